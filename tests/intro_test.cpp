@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -20,19 +21,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
-#include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-const std::string kReport =
-    "Welcome to the class.\n"
-    "Your int number is 45.\n"
-    "Your float number is 45.5.\n";
+constexpr std::string_view kReport = "Welcome to the class.\n"
+                                     "Your int number is 45.\n"
+                                     "Your float number is 45.5.\n";
 
 // Long enough for a sanitizer or valgrind run, short enough that a program that waits for
 // input fails its case quickly.
@@ -149,78 +152,74 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
     pointers.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
+    std::transform(strings.begin(), strings.end(), std::back_inserter(pointers),
+                   [](std::string& text) { return text.data(); });
     pointers.push_back(nullptr);
     return pointers;
 }
 
 // In the child: installs the three standard descriptors (a negative source closes it), leaves
 // nothing else open, restores SIGPIPE as asked, and runs the program.
-[[noreturn]] void execChild(const std::array<int, 3>& sources, bool ignoreSigpipe, char* const argv[],
-                            char* const envp[])
+[[noreturn]] void execChild(const std::array<int, 3>& sources, bool ignoreSigpipe,
+                            const std::vector<char*>& argv, char* const* envp)
 {
     // Move every source out of the way first, so that installing one cannot overwrite another.
     std::array<int, 3> moved{};
-    for (size_t i = 0; i < sources.size(); ++i) {
-        moved[i] = sources[i] < 0 ? -1 : fcntl(sources[i], F_DUPFD_CLOEXEC, 3);
-    }
-    for (int target = 0; target < 3; ++target) {
-        const int source = moved[static_cast<size_t>(target)];
+    std::transform(sources.begin(), sources.end(), moved.begin(),
+                   [](int source) { return source < 0 ? -1 : fcntl(source, F_DUPFD_CLOEXEC, 3); });
+    int target = 0;
+    for (const int source : moved) {
         if (source < 0) {
             close(target);
         } else {
             dup2(source, target);
         }
+        ++target;
     }
     close_range(3, ~0U, 0);
-    signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv, envp);
+    if (signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL) != SIG_ERR &&
+        sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
+        execve(argv.front(), argv.data(), envp);
+    }
     _exit(127);
 }
 
-// Reads the captured pipes to their ends; false if the deadline came first.
-bool drain(std::vector<std::pair<Fd*, std::string*>> captures,
-           std::chrono::steady_clock::time_point deadline)
+// Reads what a pipe has ready, and closes it at its end.
+void readReady(Fd& pipe, std::string& bytes)
 {
     std::array<char, 4096> chunk{};
-    for (;;) {
-        std::vector<pollfd> waiting;
-        for (const auto& capture : captures) {
-            if (capture.first->get() >= 0) {
-                waiting.push_back({capture.first->get(), POLLIN, 0});
-            }
-        }
-        if (waiting.empty()) {
-            return true;
-        }
+    const ssize_t got = read(pipe.get(), chunk.data(), chunk.size());
+    if (got > 0) {
+        bytes.append(chunk.data(), static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+        pipe.reset();
+    }
+}
+
+// Reads the captured pipes (closed ones are passed over) to their ends; false if the deadline
+// came first.
+bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err,
+           std::chrono::steady_clock::time_point deadline)
+{
+    while (outPipe.get() >= 0 || errPipe.get() >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        std::array<pollfd, 2> waiting{{{outPipe.get(), POLLIN, 0}, {errPipe.get(), POLLIN, 0}}};
+        if (left.count() <= 0 ||
+            (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
+             errno != EINTR)) {
             return false;
         }
-        if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
-            errno != EINTR) {
-            return false;
+        if (waiting[0].revents != 0) {
+            readReady(outPipe, out);
         }
-        for (auto& [fd, bytes] : captures) {
-            for (const pollfd& ready : waiting) {
-                if (ready.fd != fd->get() || ready.revents == 0) {
-                    continue;
-                }
-                const ssize_t got = read(fd->get(), chunk.data(), chunk.size());
-                if (got > 0) {
-                    bytes->append(chunk.data(), static_cast<size_t>(got));
-                } else if (got == 0 || errno != EINTR) {
-                    fd->reset();
-                }
-            }
+        if (waiting[1].revents != 0) {
+            readReady(errPipe, err);
         }
     }
+    return true;
 }
 
 // Runs the program as asked and returns what came out and how it ended. A run that has not
@@ -256,7 +255,7 @@ Outcome run(Invocation how)
     const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
     const pid_t pid = fork();
     if (pid == 0) {
-        execChild(sources, how.ignoreSigpipe, argv.data(), how.env ? envp.data() : environ);
+        execChild(sources, how.ignoreSigpipe, argv, how.env ? envp.data() : environ);
     }
     Outcome outcome;
     if (pid < 0) {
@@ -266,7 +265,7 @@ Outcome run(Invocation how)
     outPipe.write.reset();
     errPipe.write.reset();
 
-    bool ended = drain({{&outPipe.read, &outcome.out}, {&errPipe.read, &outcome.err}}, deadline);
+    bool ended = drain(outPipe.read, outcome.out, errPipe.read, outcome.err, deadline);
     int status = 0;
     while (ended && waitpid(pid, &status, WNOHANG) == 0) {
         ended = std::chrono::steady_clock::now() < deadline;
@@ -294,7 +293,8 @@ void expectReport(const Outcome& outcome)
     EXPECT_EQ(outcome.signal, 0);
 }
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info)
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
 {
     return info.param.name;
 }
@@ -349,7 +349,7 @@ std::string findProgram(const std::string& name)
     size_t start = 0;
     for (;;) {
         const size_t end = dirs.find(':', start);
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
@@ -381,17 +381,17 @@ public:
         std::filesystem::create_directories(kLocales);
         std::string scratch = std::string(kLocales) + "/making-XXXXXX";
         if (mkdtemp(scratch.data()) == nullptr) {
-            skipReason() = "cannot make a directory in " + std::string(kLocales) + ": " +
-                           std::strerror(errno);
+            skipReason() =
+                "cannot make a directory in " + std::string(kLocales) + ": " + std::strerror(errno);
             return;
         }
         const std::string made = scratch + "/" + kName;
         const Outcome outcome =
             run({.program = localedef, .args = {"-i", "de_DE", "-f", "UTF-8", made}});
-        if (std::filesystem::exists(made + "/LC_NUMERIC")) {
-            std::rename(made.c_str(), locale.c_str()); // fails harmlessly if a parallel case won
-        } else {
-            skipReason() = "localedef could not make " + kName +
+        // Where the move fails, a case running in parallel has just put its own copy in place.
+        if (std::rename(made.c_str(), locale.c_str()) != 0 &&
+            !std::filesystem::exists(locale / "LC_NUMERIC")) {
+            skipReason() = std::string("localedef could not make ") + kName +
                            " (its sources come with the Debian package locales): " + outcome.err;
         }
         std::filesystem::remove_all(scratch);
@@ -412,7 +412,7 @@ protected:
 
 private:
     static constexpr const char* kLocales = INTRO_TEST_LOCALES;
-    inline static const std::string kName = "de_DE.UTF-8";
+    static constexpr const char* kName = "de_DE.UTF-8";
     static std::string& skipReason()
     {
         static std::string reason;
@@ -436,7 +436,9 @@ TEST_P(GermanLocale, ChangesNothingInTheReport)
 }
 
 INSTANTIATE_TEST_SUITE_P(SetThrough, GermanLocale, testing::Values("LC_ALL", "LANG"),
-                         [](const testing::TestParamInfo<std::string>& variable) { return variable.param; });
+                         [](const testing::TestParamInfo<std::string>& variable) {
+                             return variable.param;
+                         });
 
 // Each way of running the program returns what reached its standard output and how it ended.
 struct WayOfRunning {
@@ -478,7 +480,8 @@ INSTANTIATE_TEST_SUITE_P(AnyKind, StandardInput,
                          testing::Values(WayOfRunning{"Closed", withStdinClosed},
                                          WayOfRunning{"DevNull", withStdinAtDevNull},
                                          WayOfRunning{"Terminal", withStdinATerminal},
-                                         WayOfRunning{"IdlePipe", withStdinAPipeWhoseWriterStaysOpen}),
+                                         WayOfRunning{"IdlePipe",
+                                                      withStdinAPipeWhoseWriterStaysOpen}),
                          caseName<WayOfRunning>);
 
 Outcome withStdoutToPipe()
@@ -488,12 +491,13 @@ Outcome withStdoutToPipe()
 
 Outcome withStdoutToRegularFile()
 {
-    std::FILE* file = std::tmpfile();
-    const Fd fd(fcntl(fileno(file), F_DUPFD_CLOEXEC, 3));
-    std::fclose(file);
-    Outcome outcome = run({.out = fd.get()});
-    lseek(fd.get(), 0, SEEK_SET);
-    outcome.out = readAll(fd.get());
+    std::string path = (std::filesystem::temp_directory_path() / "intro-out-XXXXXX").string();
+    const Fd file(mkostemp(path.data(), O_CLOEXEC));
+    EXPECT_GE(file.get(), 0) << path << ": " << std::strerror(errno);
+    unlink(path.c_str());
+    Outcome outcome = run({.out = file.get()});
+    lseek(file.get(), 0, SEEK_SET);
+    outcome.out = readAll(file.get());
     return outcome;
 }
 
@@ -537,9 +541,9 @@ TEST(StandardOutput, GetsEachLineInAWriteOfItsOwn)
     while ((got = recv(reader.get(), record.data(), record.size(), MSG_DONTWAIT)) > 0) {
         records.emplace_back(record.data(), static_cast<size_t>(got));
     }
-    EXPECT_EQ(records, (std::vector<std::string>{"Welcome to the class.\n",
-                                                 "Your int number is 45.\n",
-                                                 "Your float number is 45.5.\n"}));
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"Welcome to the class.\n", "Your int number is 45.\n",
+                                        "Your float number is 45.5.\n"}));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
@@ -588,17 +592,61 @@ TEST_P(WriteFailure, IsReportedAndEndsTheRunBadly)
 
 INSTANTIATE_TEST_SUITE_P(
     OfStandardOutput, WriteFailure,
-    testing::Values(
-        FailureCase{"DevFull", withStdoutToDevFull, 1, 0,
-                    "intro: write error: No space left on device\n"},
-        FailureCase{"StdoutClosed", withStdoutClosed, 1, 0,
-                    "intro: write error: Bad file descriptor\n"},
-        FailureCase{"StdoutAndStderrClosed", withStdoutAndStderrClosed, 1, 0, ""},
-        FailureCase{"PipeWithoutReader", [] { return withStdoutToPipeWithoutReader(false); }, -1,
-                    SIGPIPE, ""},
-        FailureCase{"PipeWithoutReaderSigpipeIgnored",
-                    [] { return withStdoutToPipeWithoutReader(true); }, 1, 0,
-                    "intro: write error: Broken pipe\n"}),
+    testing::Values(FailureCase{"DevFull", withStdoutToDevFull, 1, 0,
+                                "intro: write error: No space left on device\n"},
+                    FailureCase{"StdoutClosed", withStdoutClosed, 1, 0,
+                                "intro: write error: Bad file descriptor\n"},
+                    FailureCase{"StdoutAndStderrClosed", withStdoutAndStderrClosed, 1, 0, ""},
+                    FailureCase{"PipeWithoutReader",
+                                [] { return withStdoutToPipeWithoutReader(false); }, -1, SIGPIPE,
+                                ""},
+                    FailureCase{"PipeWithoutReaderSigpipeIgnored",
+                                [] { return withStdoutToPipeWithoutReader(true); }, 1, 0,
+                                "intro: write error: Broken pipe\n"}),
     caseName<FailureCase>);
+
+// How the binary itself was made, as readelf shows it.
+struct ShapeCase {
+    std::string name;
+    std::string table;   // readelf's option for the table to show
+    std::string pattern; // for one line of that table
+    bool present;
+    bool onlyWhenStatic;
+};
+
+class BinaryShape : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(BinaryShape, IsAsBuilt)
+{
+    const ShapeCase& shape = GetParam();
+    if (std::string(INTRO_READELF).empty()) {
+        GTEST_SKIP() << "readelf is not available (Debian package binutils)";
+    }
+    if (shape.onlyWhenStatic && !INTRO_LINKS_STATIC) {
+        GTEST_SKIP() << "this build links intro dynamically";
+    }
+    const Outcome shown = run({.program = INTRO_READELF, .args = {"-W", shape.table, INTRO_PATH}});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const std::regex pattern(shape.pattern);
+    std::istringstream lines(shown.out);
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+        found = found || std::regex_search(line, pattern);
+    }
+    EXPECT_EQ(found, shape.present) << shape.pattern << " in:\n" << shown.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadByReadelf, BinaryShape,
+    testing::Values(ShapeCase{"PositionIndependent", "--file-header", R"(Type:\s+DYN\b)", true,
+                              false},
+                    ShapeCase{"NoInterpreter", "--program-headers", R"(^\s*INTERP\b)", false, true},
+                    ShapeCase{"NoSharedLibraries", "--dynamic", R"(\(NEEDED\))", false, true},
+                    ShapeCase{"ReadOnlyAfterRelocation", "--program-headers", R"(^\s*GNU_RELRO\b)",
+                              true, false},
+                    ShapeCase{"BoundNow", "--dynamic", R"(\(FLAGS\)\s.*\bBIND_NOW\b)", true, false},
+                    ShapeCase{"NonExecutableStack", "--program-headers",
+                              R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)", true, false}),
+    caseName<ShapeCase>);
 
 } // namespace
