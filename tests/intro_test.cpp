@@ -237,8 +237,8 @@ Outcome run(Invocation how)
     Fd devNull = openFile("/dev/null", O_RDWR);
     Pipe outPipe = how.out == kCapture ? makePipe() : Pipe{};
     Pipe errPipe = how.err == kCapture ? makePipe() : Pipe{};
-    const auto source = [&](int spec, const Fd& capture) {
-        switch (spec) {
+    const auto source = [&](int setting, const Fd& capture) {
+        switch (setting) {
         case kCapture:
             return capture.get();
         case kClosed:
@@ -246,7 +246,7 @@ Outcome run(Invocation how)
         case kDevNull:
             return devNull.get();
         default:
-            return spec;
+            return setting;
         }
     };
     const std::array<int, 3> sources{source(how.in, Fd()), source(how.out, outPipe.write),
@@ -267,7 +267,8 @@ Outcome run(Invocation how)
 
     bool ended = drain(outPipe.read, outcome.out, errPipe.read, outcome.err, deadline);
     int status = 0;
-    while (ended && waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t waited = 0;
+    while (ended && (waited = waitpid(pid, &status, WNOHANG)) == 0) {
         ended = std::chrono::steady_clock::now() < deadline;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -275,9 +276,11 @@ Outcome run(Invocation how)
         ADD_FAILURE() << how.program << " did not end within "
                       << std::chrono::seconds(kRunDeadline).count() << " s";
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        waited = waitpid(pid, &status, 0);
     }
-    if (WIFEXITED(status)) {
+    if (waited != pid) {
+        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+    } else if (WIFEXITED(status)) {
         outcome.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
