@@ -111,19 +111,27 @@ Terminal openTerminal()
     return terminal;
 }
 
-// Reads a descriptor to its end; a terminal's master ends with EIO once its slave is closed.
-std::string readAll(int fd)
+// Reads what a descriptor has ready, and closes it at its end.
+void readReady(Fd& from, std::string& bytes)
+{
+    std::array<char, 4096> chunk{};
+    const ssize_t got = read(from.get(), chunk.data(), chunk.size());
+    if (got > 0) {
+        bytes.append(chunk.data(), static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+        from.reset();
+    }
+}
+
+// Reads a descriptor to its end, and closes it; a terminal's master ends with EIO once its slave
+// is closed.
+std::string readAll(Fd& from)
 {
     std::string bytes;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        const ssize_t got = read(fd, chunk.data(), chunk.size());
-        if (got > 0) {
-            bytes.append(chunk.data(), static_cast<size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return bytes;
-        }
+    while (from.get() >= 0) {
+        readReady(from, bytes);
     }
+    return bytes;
 }
 
 // What a standard descriptor of the program is, besides a descriptor of the test's own.
@@ -184,18 +192,6 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
         execve(argv.front(), argv.data(), envp);
     }
     _exit(127);
-}
-
-// Reads what a pipe has ready, and closes it at its end.
-void readReady(Fd& pipe, std::string& bytes)
-{
-    std::array<char, 4096> chunk{};
-    const ssize_t got = read(pipe.get(), chunk.data(), chunk.size());
-    if (got > 0) {
-        bytes.append(chunk.data(), static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-        pipe.reset();
-    }
 }
 
 // Reads the captured pipes (closed ones are passed over) to their ends; false if the deadline
@@ -495,12 +491,12 @@ Outcome withStdoutToPipe()
 Outcome withStdoutToRegularFile()
 {
     std::string path = (std::filesystem::temp_directory_path() / "intro-out-XXXXXX").string();
-    const Fd file(mkostemp(path.data(), O_CLOEXEC));
+    Fd file(mkostemp(path.data(), O_CLOEXEC));
     EXPECT_GE(file.get(), 0) << path << ": " << std::strerror(errno);
     unlink(path.c_str());
     Outcome outcome = run({.out = file.get()});
     lseek(file.get(), 0, SEEK_SET);
-    outcome.out = readAll(file.get());
+    outcome.out = readAll(file);
     return outcome;
 }
 
@@ -509,7 +505,7 @@ Outcome withStdoutToRawTerminal()
     Terminal terminal = openTerminal();
     Outcome outcome = run({.out = terminal.slave.get()});
     terminal.slave.reset();
-    outcome.out = readAll(terminal.master.get());
+    outcome.out = readAll(terminal.master);
     return outcome;
 }
 
