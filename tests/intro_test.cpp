@@ -2,33 +2,25 @@
 // standard descriptors set up as a user or a script might, and looks at the bytes it wrote, its
 // standard error and how it ended.
 
+#include "run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -36,253 +28,6 @@ namespace {
 constexpr std::string_view kReport = "Welcome to the class.\n"
                                      "Your int number is 45.\n"
                                      "Your float number is 45.5.\n";
-
-// Long enough for a sanitizer or valgrind run, short enough that a program that waits for
-// input fails its case quickly.
-constexpr auto kRunDeadline = std::chrono::seconds(10);
-
-// An owned file descriptor, closed when it goes out of scope.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Descriptors the test itself opens are close-on-exec, so that the program sees only the three
-// standard descriptors it is given.
-Fd openFile(const char* path, int flags)
-{
-    Fd fd(open(path, flags | O_CLOEXEC));
-    EXPECT_GE(fd.get(), 0) << path << ": " << std::strerror(errno);
-    return fd;
-}
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
-Pipe makePipe()
-{
-    std::array<int, 2> ends{};
-    EXPECT_EQ(pipe2(ends.data(), O_CLOEXEC), 0) << std::strerror(errno);
-    return {Fd(ends[0]), Fd(ends[1])};
-}
-
-// A pseudo-terminal in raw mode, so that what the program writes to it arrives unchanged.
-struct Terminal {
-    Fd master;
-    Fd slave;
-};
-
-Terminal openTerminal()
-{
-    int master = -1;
-    int slave = -1;
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
-    Terminal terminal{Fd(master), Fd(slave)};
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    termios mode{};
-    tcgetattr(slave, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(slave, TCSANOW, &mode);
-    return terminal;
-}
-
-// Reads what a descriptor has ready, and closes it at its end.
-void readReady(Fd& from, std::string& bytes)
-{
-    std::array<char, 4096> chunk{};
-    const ssize_t got = read(from.get(), chunk.data(), chunk.size());
-    if (got > 0) {
-        bytes.append(chunk.data(), static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-        from.reset();
-    }
-}
-
-// Reads a descriptor to its end, and closes it; a terminal's master ends with EIO once its slave
-// is closed.
-std::string readAll(Fd& from)
-{
-    std::string bytes;
-    while (from.get() >= 0) {
-        readReady(from, bytes);
-    }
-    return bytes;
-}
-
-// What a standard descriptor of the program is, besides a descriptor of the test's own.
-constexpr int kCapture = -1; // a pipe whose contents the run returns
-constexpr int kClosed = -2;  // not open at all
-constexpr int kDevNull = -3; // /dev/null
-
-struct Invocation {
-    std::string program = INTRO_PATH;
-    std::vector<std::string> args;               // after argv[0]
-    std::optional<std::vector<std::string>> env; // the whole environment; unset: the test's own
-    int in = kDevNull;
-    int out = kCapture;
-    int err = kCapture;
-    bool ignoreSigpipe = false;
-};
-
-struct Outcome {
-    std::string out; // what reached standard output, where the test could read it
-    std::string err;
-    int status = -1; // the exit status, or -1 when a signal ended the run
-    int signal = 0;  // the signal that ended the run, or 0
-};
-
-std::vector<char*> cStrings(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    std::transform(strings.begin(), strings.end(), std::back_inserter(pointers),
-                   [](std::string& text) { return text.data(); });
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// In the child: installs the three standard descriptors (a negative source closes it), leaves
-// nothing else open, restores SIGPIPE as asked, and runs the program.
-[[noreturn]] void execChild(const std::array<int, 3>& sources, bool ignoreSigpipe,
-                            const std::vector<char*>& argv, char* const* envp)
-{
-    // Move every source out of the way first, so that installing one cannot overwrite another.
-    std::array<int, 3> moved{};
-    std::transform(sources.begin(), sources.end(), moved.begin(),
-                   [](int source) { return source < 0 ? -1 : fcntl(source, F_DUPFD_CLOEXEC, 3); });
-    int target = 0;
-    for (const int source : moved) {
-        if (source < 0) {
-            close(target);
-        } else {
-            dup2(source, target);
-        }
-        ++target;
-    }
-    close_range(3, ~0U, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    if (signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL) != SIG_ERR &&
-        sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
-        execve(argv.front(), argv.data(), envp);
-    }
-    _exit(127);
-}
-
-// Reads the captured pipes (closed ones are passed over) to their ends; false if the deadline
-// came first.
-bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err,
-           std::chrono::steady_clock::time_point deadline)
-{
-    while (outPipe.get() >= 0 || errPipe.get() >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        std::array<pollfd, 2> waiting{{{outPipe.get(), POLLIN, 0}, {errPipe.get(), POLLIN, 0}}};
-        if (left.count() <= 0 ||
-            (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
-             errno != EINTR)) {
-            return false;
-        }
-        if (waiting[0].revents != 0) {
-            readReady(outPipe, out);
-        }
-        if (waiting[1].revents != 0) {
-            readReady(errPipe, err);
-        }
-    }
-    return true;
-}
-
-// Runs the program as asked and returns what came out and how it ended. A run that has not
-// ended by the deadline is killed and fails the test.
-Outcome run(Invocation how)
-{
-    std::vector<std::string> argStrings{how.program};
-    argStrings.insert(argStrings.end(), how.args.begin(), how.args.end());
-    std::vector<char*> argv = cStrings(argStrings);
-    std::vector<char*> envp;
-    if (how.env) {
-        envp = cStrings(*how.env);
-    }
-
-    Fd devNull = openFile("/dev/null", O_RDWR);
-    Pipe outPipe = how.out == kCapture ? makePipe() : Pipe{};
-    Pipe errPipe = how.err == kCapture ? makePipe() : Pipe{};
-    const auto source = [&](int setting, const Fd& capture) {
-        switch (setting) {
-        case kCapture:
-            return capture.get();
-        case kClosed:
-            return -1;
-        case kDevNull:
-            return devNull.get();
-        default:
-            return setting;
-        }
-    };
-    const std::array<int, 3> sources{source(how.in, Fd()), source(how.out, outPipe.write),
-                                     source(how.err, errPipe.write)};
-
-    const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execChild(sources, how.ignoreSigpipe, argv, how.env ? envp.data() : environ);
-    }
-    Outcome outcome;
-    if (pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return outcome;
-    }
-    outPipe.write.reset();
-    errPipe.write.reset();
-
-    bool ended = drain(outPipe.read, outcome.out, errPipe.read, outcome.err, deadline);
-    int status = 0;
-    pid_t waited = 0;
-    while (ended && (waited = waitpid(pid, &status, WNOHANG)) == 0) {
-        ended = std::chrono::steady_clock::now() < deadline;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!ended) {
-        ADD_FAILURE() << how.program << " did not end within "
-                      << std::chrono::seconds(kRunDeadline).count() << " s";
-        kill(pid, SIGKILL);
-        waited = waitpid(pid, &status, 0);
-    }
-    if (waited != pid) {
-        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-    } else if (WIFEXITED(status)) {
-        outcome.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
-    }
-    return outcome;
-}
 
 void expectReport(const Outcome& outcome)
 {
@@ -340,25 +85,6 @@ TEST(Environment, EmptyChangesNothing)
     expectReport(run({.env = std::vector<std::string>{}}));
 }
 
-// Finds a program on PATH; empty when there is none.
-std::string findProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    for (;;) {
-        const size_t end = dirs.find(':', start);
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (end == std::string::npos) {
-            return {};
-        }
-        start = end + 1;
-    }
-}
-
 // A German locale generated for these tests alone: it writes 45.5 as "45,5" and groups digits
 // with full stops, so a program that adopted the environment's locale would show it.
 class GermanLocale : public testing::TestWithParam<std::string> {
@@ -386,7 +112,7 @@ public:
         }
         const std::string made = scratch + "/" + kName;
         const Outcome outcome =
-            run({.program = localedef, .args = {"-i", "de_DE", "-f", "UTF-8", made}});
+            run({.command = {localedef}, .args = {"-i", "de_DE", "-f", "UTF-8", made}});
         // Where the move fails, a case running in parallel has just put its own copy in place.
         if (std::rename(made.c_str(), locale.c_str()) != 0 &&
             !std::filesystem::exists(locale / "LC_NUMERIC")) {
@@ -423,7 +149,7 @@ private:
 // locale itself failed to load.
 TEST_P(GermanLocale, ChangesHowAnotherProgramWritesNumbers)
 {
-    const Outcome formatted = run({.program = findProgram("printf"),
+    const Outcome formatted = run({.command = {findProgram("printf")},
                                    .args = {"%'d %.1f", "1000", "45.5"},
                                    .env = environmentSetting(GetParam())});
     EXPECT_EQ(formatted.out, "1.000 45,5");
@@ -604,13 +330,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "intro: write error: Broken pipe\n"}),
     caseName<FailureCase>);
 
-// How the binary itself was made, as readelf shows it.
+// How the binary itself was made, as binutils for its target show it.
+enum class Tool { Readelf, Objdump };
+
 struct ShapeCase {
     std::string name;
-    std::string table;   // readelf's option for the table to show
-    std::string pattern; // for one line of that table
+    Tool tool;
+    std::string option;  // the table or listing to show
+    std::string pattern; // for one line of it
     bool present;
-    bool onlyWhenStatic;
+    bool onlyWhenStatic = false;
+    std::string onlyOn; // the processor the case is for; empty: any
 };
 
 class BinaryShape : public testing::TestWithParam<ShapeCase> {};
@@ -618,13 +348,14 @@ class BinaryShape : public testing::TestWithParam<ShapeCase> {};
 TEST_P(BinaryShape, IsAsBuilt)
 {
     const ShapeCase& shape = GetParam();
-    if (std::string(INTRO_READELF).empty()) {
-        GTEST_SKIP() << "readelf is not available (Debian package binutils)";
+    const std::string tool = shape.tool == Tool::Readelf ? INTRO_READELF : INTRO_OBJDUMP;
+    if (tool.empty()) {
+        GTEST_SKIP() << "readelf or objdump is not available (Debian package binutils)";
     }
     if (shape.onlyWhenStatic && !INTRO_LINKS_STATIC) {
         GTEST_SKIP() << "this build links intro dynamically";
     }
-    const Outcome shown = run({.program = INTRO_READELF, .args = {"-W", shape.table, INTRO_PATH}});
+    const Outcome shown = run({.command = {tool}, .args = {"-W", shape.option, introPath()}});
     ASSERT_EQ(shown.status, 0) << shown.err;
     const std::regex pattern(shape.pattern);
     std::istringstream lines(shown.out);
@@ -635,17 +366,29 @@ TEST_P(BinaryShape, IsAsBuilt)
     EXPECT_EQ(found, shape.present) << shape.pattern << " in:\n" << shown.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReadByReadelf, BinaryShape,
-    testing::Values(ShapeCase{"PositionIndependent", "--file-header", R"(Type:\s+DYN\b)", true,
-                              false},
-                    ShapeCase{"NoInterpreter", "--program-headers", R"(^\s*INTERP\b)", false, true},
-                    ShapeCase{"NoSharedLibraries", "--dynamic", R"(\(NEEDED\))", false, true},
-                    ShapeCase{"ReadOnlyAfterRelocation", "--program-headers", R"(^\s*GNU_RELRO\b)",
-                              true, false},
-                    ShapeCase{"BoundNow", "--dynamic", R"(\(FLAGS\)\s.*\bBIND_NOW\b)", true, false},
-                    ShapeCase{"NonExecutableStack", "--program-headers",
-                              R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)", true, false}),
-    caseName<ShapeCase>);
+// The cases that apply to the processor intro is built for.
+std::vector<ShapeCase> shapesOfThisTarget()
+{
+    std::vector<ShapeCase> shapes{
+        ShapeCase{"PositionIndependent", Tool::Readelf, "--file-header", R"(Type:\s+DYN\b)", true},
+        ShapeCase{"NoInterpreter", Tool::Readelf, "--program-headers", R"(^\s*INTERP\b)", false,
+                  true},
+        ShapeCase{"NoSharedLibraries", Tool::Readelf, "--dynamic", R"(\(NEEDED\))", false, true},
+        ShapeCase{"ReadOnlyAfterRelocation", Tool::Readelf, "--program-headers",
+                  R"(^\s*GNU_RELRO\b)", true},
+        ShapeCase{"BoundNow", Tool::Readelf, "--dynamic", R"(\(FLAGS\)\s.*\bBIND_NOW\b)", true},
+        ShapeCase{"NonExecutableStack", Tool::Readelf, "--program-headers",
+                  R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)", true},
+        // Pointer authentication signs return addresses where -mbranch-protection was used.
+        ShapeCase{"ReturnAddressesSigned", Tool::Objdump, "--disassemble", R"(\spaciasp\b)", true,
+                  false, "aarch64"}};
+    std::erase_if(shapes, [](const ShapeCase& shape) {
+        return !shape.onlyOn.empty() && shape.onlyOn != INTRO_TARGET_PROCESSOR;
+    });
+    return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadByBinutils, BinaryShape, testing::ValuesIn(shapesOfThisTarget()),
+                         caseName<ShapeCase>);
 
 } // namespace

@@ -1,0 +1,87 @@
+// The process runner of the black-box tests: starts a program with the arguments, environment
+// and standard descriptors a case asks for, and returns what came out and how it ended.
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// An owned file descriptor, closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const { return fd_; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Descriptors the tests open are close-on-exec, so that a program run sees only the three
+// standard descriptors it is given.
+Fd openFile(const char* path, int flags);
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+Pipe makePipe();
+
+// A pseudo-terminal in raw mode, so that what a program writes to it arrives unchanged.
+struct Terminal {
+    Fd master;
+    Fd slave;
+};
+Terminal openTerminal();
+
+// Reads a descriptor to its end, and closes it; a terminal's master ends with EIO once its slave
+// is closed.
+std::string readAll(Fd& from);
+
+// Finds a program on PATH; empty when there is none.
+std::string findProgram(const std::string& name);
+
+// The path of the intro binary under test.
+const std::string& introPath();
+
+// The words that start intro: any emulator it runs under, then its path.
+std::vector<std::string> introCommand();
+
+// What a standard descriptor of the program is, besides a descriptor of the test's own.
+constexpr int kCapture = -1; // a pipe whose contents the run returns
+constexpr int kClosed = -2;  // not open at all
+constexpr int kDevNull = -3; // /dev/null
+
+struct Invocation {
+    std::vector<std::string> command = introCommand(); // the program, before the arguments
+    std::vector<std::string> args;                     // after the command
+    std::optional<std::vector<std::string>> env; // the whole environment; unset: the test's own
+    int in = kDevNull;
+    int out = kCapture;
+    int err = kCapture;
+    bool ignoreSigpipe = false;
+};
+
+struct Outcome {
+    std::string out; // what reached standard output, where the test could read it
+    std::string err;
+    int status = -1; // the exit status, or -1 when a signal ended the run
+    int signal = 0;  // the signal that ended the run, or 0
+};
+
+// Runs the program as asked and returns what came out and how it ended. A run that has not
+// ended within its deadline is killed and fails the test.
+Outcome run(Invocation how);
