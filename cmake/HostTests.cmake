@@ -3,7 +3,7 @@
 # the cross build's tree runs its cases.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(STATUS "intro: cross-compiling without CMAKE_CROSSCOMPILING_EMULATOR, tests are off "
-                 "(for aarch64, install the Debian package qemu-user)")
+                 "(Debian's qemu-user has emulators for most targets)")
   return()
 endif()
 
