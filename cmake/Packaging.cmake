@@ -1,0 +1,78 @@
+# What an install and the packages hold besides the program, and how CPack makes them: a .tar.gz
+# and a .deb of the build, and the source release.
+
+# The manual page and the changelog are part of the release, so they must name its version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/man/intro.1 manual_os REGEX "^\\.Os ")
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md newest_release REGEX "^## " LIMIT_COUNT 1)
+if(NOT manual_os STREQUAL ".Os intro ${PROJECT_VERSION}"
+   OR NOT newest_release MATCHES "^## ${PROJECT_VERSION} ")
+  message(FATAL_ERROR "man/intro.1 (.Os) and the newest entry of CHANGELOG.md must name "
+                      "version ${PROJECT_VERSION}")
+endif()
+
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+install(FILES man/intro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
+install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The intro developers <intro@users.noreply.invalid>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+# Only the .deb takes these, in place of the plain manual page and changelog.
+set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian)
+add_custom_command(
+  OUTPUT ${debian_files}/intro.1.gz ${debian_files}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT_DIR=${debian_files}
+          -DMAINTAINER=${CPACK_DEBIAN_PACKAGE_MAINTAINER} -P ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake
+  DEPENDS man/intro.1 CHANGELOG.md packaging/debian-changelog.awk cmake/DebianFiles.cmake
+  COMMENT "Making the Debian package's manual page and changelog"
+  VERBATIM)
+add_custom_target(intro_debian_files ALL
+  DEPENDS ${debian_files}/intro.1.gz ${debian_files}/changelog.gz)
+install(FILES ${debian_files}/intro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT Debian EXCLUDE_FROM_ALL)
+install(FILES ${debian_files}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT Debian EXCLUDE_FROM_ALL)
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME intro COMPONENT Debian EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME intro)
+set(CPACK_PACKAGE_VENDOR "The intro developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "intro writes three fixed lines to standard output and exits: a welcome"
+  "line, a line with an integer and a line with a single-precision number."
+  "Arguments, standard input, the environment and the locale change nothing."
+  "Each line is written the moment it is complete, in a write of its own. A"
+  "write error is reported on standard error, with exit status 1, as the"
+  "standard tools do.")
+set(CPACK_GENERATOR TGZ DEB)
+set(CPACK_STRIP_FILES ON)
+# The packages of different platforms can sit side by side.
+set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack asks dpkg for the architecture, which is the build machine's; a cross build names its
+# target's, as Debian spells it.
+if(CMAKE_CROSSCOMPILING)
+  set(debian_architectures aarch64=arm64 x86_64=amd64 i686=i386 armv7l=armhf ppc64le=ppc64el
+      riscv64=riscv64 s390x=s390x)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  foreach(pair IN LISTS debian_architectures)
+    if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.*)")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
+# A static intro depends on nothing; a dynamic one gets its library dependencies worked out.
+if(NOT INTRO_LINKS_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+# Read by cmake/CPackProjectConfig.cmake when the packages are made.
+set(CPACK_INTRO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_INTRO_SOURCE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/source-release)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
+include(CPack)
