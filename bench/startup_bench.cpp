@@ -1,6 +1,7 @@
 // Startup benchmark: times whole runs of intro, as a shell starts it, beside /bin/true and the
 // least program that writes the same report, then shows each one's ratios, peak memory and the
-// instructions one run takes.
+// instructions one run takes. With --check_instructions alone, it only compares the instructions
+// of intro and of /bin/true.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -209,10 +211,33 @@ void printSummary(const std::map<std::string, double>& medians)
 
 } // namespace
 
+// Fails, for CI, when intro takes more instructions per run than /bin/true: unlike times, the
+// counts are stable enough to compare in a single run.
+int checkInstructions()
+{
+    const Program& intro = programs().front();
+    const std::optional<double> introCount = instructions(intro.path);
+    const std::optional<double> trueCount = instructions("/bin/true");
+    std::cout << intro.name << ": " << shown(introCount, 0) << " instructions, /bin/true: "
+              << shown(trueCount, 0) << " (" << ratio(introCount, trueCount) << ")\n";
+    if (!introCount || !trueCount) {
+        std::cout << "could not count them with valgrind's callgrind\n";
+        return 2;
+    }
+    if (*introCount > *trueCount) {
+        std::cout << "intro takes more instructions than /bin/true\n";
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
-    // Times drift with the machine's load, so repeat in a shuffled order and compare medians.
     std::vector<char*> args(argv, std::next(argv, argc));
+    if (args.size() == 2 && std::string_view(args[1]) == "--check_instructions") {
+        return checkInstructions();
+    }
+    // Times drift with the machine's load, so repeat in a shuffled order and compare medians.
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave.data());
     int argCount = static_cast<int>(args.size());
