@@ -218,8 +218,9 @@ int checkInstructions()
     const Program& intro = programs().front();
     const std::optional<double> introCount = instructions(intro.path);
     const std::optional<double> trueCount = instructions("/bin/true");
-    std::cout << intro.name << ": " << shown(introCount, 0) << " instructions, /bin/true: "
-              << shown(trueCount, 0) << " (" << ratio(introCount, trueCount) << ")\n";
+    std::cout << intro.name << ": " << shown(introCount, 0)
+              << " instructions, /bin/true: " << shown(trueCount, 0) << " ("
+              << ratio(introCount, trueCount) << ")\n";
     if (!introCount || !trueCount) {
         std::cout << "could not count them with valgrind's callgrind\n";
         return 2;
