@@ -9,9 +9,7 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND git -C ${CPACK_INTRO_SOURCE_DIR} log -1 --format=%ct
                     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   else()
-    file(STRINGS ${CPACK_INTRO_SOURCE_DIR}/CHANGELOG.md newest_release REGEX "^## " LIMIT_COUNT 1)
-    string(REGEX MATCH "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]" release_date "${newest_release}")
-    execute_process(COMMAND date -u -d ${release_date} +%s
+    execute_process(COMMAND date -u -d ${CPACK_INTRO_RELEASE_DATE} +%s
                     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   endif()
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})

@@ -1,14 +1,16 @@
 # What an install and the packages hold besides the program, and how CPack makes them: a .tar.gz
 # and a .deb of the build, and the source release.
 
-# The manual page and the changelog are part of the release, so they must name its version.
+# The manual page and the changelog are part of the release, so they must name its version. The
+# newest entry's date is the one a source release's packages carry.
 file(STRINGS ${PROJECT_SOURCE_DIR}/man/intro.1 manual_os REGEX "^\\.Os ")
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md newest_release REGEX "^## " LIMIT_COUNT 1)
 if(NOT manual_os STREQUAL ".Os intro ${PROJECT_VERSION}"
-   OR NOT newest_release MATCHES "^## ${PROJECT_VERSION} ")
-  message(FATAL_ERROR "man/intro.1 (.Os) and the newest entry of CHANGELOG.md must name "
-                      "version ${PROJECT_VERSION}")
+   OR NOT newest_release MATCHES "^## ${PROJECT_VERSION} - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+  message(FATAL_ERROR "man/intro.1 (.Os) and the newest entry of CHANGELOG.md "
+                      "(## VERSION - YYYY-MM-DD) must name version ${PROJECT_VERSION}")
 endif()
+set(CPACK_INTRO_RELEASE_DATE ${CMAKE_MATCH_1})
 
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 install(FILES man/intro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
