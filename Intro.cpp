@@ -1,4 +1,4 @@
-// intro: writes a fixed three-line welcome report to standard output.
+// classintro: writes a fixed three-line welcome report to standard output.
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +18,7 @@ int main()
     // the failed write's error. Report it rather than claim success, as the standard tools do.
     if (!cout) {
         const int writeError = errno;
-        cerr << "intro: write error: " << strerror(writeError) << endl;
+        cerr << "classintro: write error: " << strerror(writeError) << endl;
         return 1;
     }
     return 0;

@@ -1,5 +1,5 @@
 // The least program that writes the report: no C library and no start-up code, one write system
-// call and one exit. Runs of intro are measured against it.
+// call and one exit. Runs of classintro are measured against it.
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
-// Startup benchmark: times whole runs of intro, as a shell starts it, beside /bin/true and the
+// Startup benchmark: times whole runs of classintro, as a shell starts it, beside /bin/true and the
 // least program that writes the same report, then shows each one's ratios, peak memory and the
 // instructions one run takes. With --check_instructions alone, it only compares the instructions
-// of intro and of /bin/true.
+// of classintro and of /bin/true.
 
 #include <benchmark/benchmark.h>
 
@@ -34,10 +34,10 @@ struct Program {
 const std::vector<Program>& programs()
 {
     static const std::vector<Program> all{
-        {INTRO_LINKS_STATIC ? "intro (static)" : "intro (dynamic)", INTRO_PATH},
-        {"intro linked dynamically", INTRO_DYNAMIC_PATH},
+        {CLASSINTRO_LINKS_STATIC ? "classintro (static)" : "classintro (dynamic)", CLASSINTRO_PATH},
+        {"classintro linked dynamically", CLASSINTRO_DYNAMIC_PATH},
         {"/bin/true", "/bin/true"},
-        {"floor", INTRO_FLOOR_PATH},
+        {"floor", CLASSINTRO_FLOOR_PATH},
     };
     return all;
 }
@@ -211,22 +211,22 @@ void printSummary(const std::map<std::string, double>& medians)
 
 } // namespace
 
-// Fails, for CI, when intro takes more instructions per run than /bin/true: unlike times, the
+// Fails, for CI, when classintro takes more instructions per run than /bin/true: unlike times, the
 // counts are stable enough to compare in a single run.
 int checkInstructions()
 {
-    const Program& intro = programs().front();
-    const std::optional<double> introCount = instructions(intro.path);
+    const Program& classintro = programs().front();
+    const std::optional<double> classintroCount = instructions(classintro.path);
     const std::optional<double> trueCount = instructions("/bin/true");
-    std::cout << intro.name << ": " << shown(introCount, 0)
+    std::cout << classintro.name << ": " << shown(classintroCount, 0)
               << " instructions, /bin/true: " << shown(trueCount, 0) << " ("
-              << ratio(introCount, trueCount) << ")\n";
-    if (!introCount || !trueCount) {
+              << ratio(classintroCount, trueCount) << ")\n";
+    if (!classintroCount || !trueCount) {
         std::cout << "could not count them with valgrind's callgrind\n";
         return 2;
     }
-    if (*introCount > *trueCount) {
-        std::cout << "intro takes more instructions than /bin/true\n";
+    if (*classintroCount > *trueCount) {
+        std::cout << "classintro takes more instructions than /bin/true\n";
         return 1;
     }
     return 0;

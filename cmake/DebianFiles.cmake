@@ -3,8 +3,8 @@
 # name and time out of the gzip header so that the bytes do not change.
 # Run as: cmake -DSOURCE_DIR=... -DOUTPUT_DIR=... -DMAINTAINER=... -P DebianFiles.cmake
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
-execute_process(COMMAND gzip -9n INPUT_FILE ${SOURCE_DIR}/man/intro.1
-                OUTPUT_FILE ${OUTPUT_DIR}/intro.1.gz COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND gzip -9n INPUT_FILE ${SOURCE_DIR}/man/classintro.1
+                OUTPUT_FILE ${OUTPUT_DIR}/classintro.1.gz COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND awk -v "maintainer=${MAINTAINER}"
                         -f ${SOURCE_DIR}/packaging/debian-changelog.awk ${SOURCE_DIR}/CHANGELOG.md
                 COMMAND gzip -9n

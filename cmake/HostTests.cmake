@@ -1,8 +1,8 @@
 # A cross build's tests: the test program is built for this machine, as a project of its own
-# below the build tree, and runs the target's intro through the cross build's emulator. CTest in
+# below the build tree, and runs the target's classintro through the cross build's emulator. CTest in
 # the cross build's tree runs its cases.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  message(STATUS "intro: cross-compiling without CMAKE_CROSSCOMPILING_EMULATOR, tests are off "
+  message(STATUS "classintro: cross-compiling without CMAKE_CROSSCOMPILING_EMULATOR, tests are off "
                  "(Debian's qemu-user has emulators for most targets)")
   return()
 endif()
@@ -11,21 +11,21 @@ include(ExternalProject)
 set(host_tests ${CMAKE_BINARY_DIR}/host-tests)
 string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 # The cross build's readelf and objdump read the target's binaries.
-ExternalProject_Add(intro_host_tests
+ExternalProject_Add(classintro_host_tests
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests
   BINARY_DIR ${host_tests}
   LIST_SEPARATOR |
   CMAKE_ARGS
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DINTRO_WARNINGS_AS_ERRORS=${INTRO_WARNINGS_AS_ERRORS}
-    -DINTRO_PROGRAM=$<TARGET_FILE:intro>
-    -DINTRO_EMULATOR=${emulator}
-    -DINTRO_LINKS_STATIC=${INTRO_LINKS_STATIC}
-    -DINTRO_TARGET_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
-    -DINTRO_READELF=${CMAKE_READELF}
-    -DINTRO_OBJDUMP=${CMAKE_OBJDUMP}
+    -DCLASSINTRO_WARNINGS_AS_ERRORS=${CLASSINTRO_WARNINGS_AS_ERRORS}
+    -DCLASSINTRO_PROGRAM=$<TARGET_FILE:classintro>
+    -DCLASSINTRO_EMULATOR=${emulator}
+    -DCLASSINTRO_LINKS_STATIC=${CLASSINTRO_LINKS_STATIC}
+    -DCLASSINTRO_TARGET_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+    -DCLASSINTRO_READELF=${CMAKE_READELF}
+    -DCLASSINTRO_OBJDUMP=${CMAKE_OBJDUMP}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  DEPENDS intro)
+  DEPENDS classintro)
 enable_testing()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${host_tests}/CTestTestfile.cmake)

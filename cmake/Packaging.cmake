@@ -3,45 +3,45 @@
 
 # The manual page and the changelog are part of the release, so they must name its version. The
 # newest entry's date is the one a source release's packages carry.
-file(STRINGS ${PROJECT_SOURCE_DIR}/man/intro.1 manual_os REGEX "^\\.Os ")
+file(STRINGS ${PROJECT_SOURCE_DIR}/man/classintro.1 manual_os REGEX "^\\.Os ")
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md newest_release REGEX "^## " LIMIT_COUNT 1)
-if(NOT manual_os STREQUAL ".Os intro ${PROJECT_VERSION}"
+if(NOT manual_os STREQUAL ".Os classintro ${PROJECT_VERSION}"
    OR NOT newest_release MATCHES "^## ${PROJECT_VERSION} - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
-  message(FATAL_ERROR "man/intro.1 (.Os) and the newest entry of CHANGELOG.md "
+  message(FATAL_ERROR "man/classintro.1 (.Os) and the newest entry of CHANGELOG.md "
                       "(## VERSION - YYYY-MM-DD) must name version ${PROJECT_VERSION}")
 endif()
-set(CPACK_INTRO_RELEASE_DATE ${CMAKE_MATCH_1})
+set(CPACK_CLASSINTRO_RELEASE_DATE ${CMAKE_MATCH_1})
 
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
-install(FILES man/intro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
+install(FILES man/classintro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
 install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The intro developers <intro@users.noreply.invalid>"
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The classintro developers <classintro@users.noreply.invalid>"
     CACHE STRING "Maintainer named in the Debian package")
 
 # Only the .deb takes these, in place of the plain manual page and changelog.
 set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian)
 add_custom_command(
-  OUTPUT ${debian_files}/intro.1.gz ${debian_files}/changelog.gz
+  OUTPUT ${debian_files}/classintro.1.gz ${debian_files}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT_DIR=${debian_files}
           -DMAINTAINER=${CPACK_DEBIAN_PACKAGE_MAINTAINER} -P ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake
-  DEPENDS man/intro.1 CHANGELOG.md packaging/debian-changelog.awk cmake/DebianFiles.cmake
+  DEPENDS man/classintro.1 CHANGELOG.md packaging/debian-changelog.awk cmake/DebianFiles.cmake
   COMMENT "Making the Debian package's manual page and changelog"
   VERBATIM)
-add_custom_target(intro_debian_files ALL
-  DEPENDS ${debian_files}/intro.1.gz ${debian_files}/changelog.gz)
-install(FILES ${debian_files}/intro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+add_custom_target(classintro_debian_files ALL
+  DEPENDS ${debian_files}/classintro.1.gz ${debian_files}/changelog.gz)
+install(FILES ${debian_files}/classintro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES ${debian_files}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME intro COMPONENT Debian EXCLUDE_FROM_ALL)
+        RENAME classintro COMPONENT Debian EXCLUDE_FROM_ALL)
 
-set(CPACK_PACKAGE_NAME intro)
-set(CPACK_PACKAGE_VENDOR "The intro developers")
+set(CPACK_PACKAGE_NAME classintro)
+set(CPACK_PACKAGE_VENDOR "The classintro developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "intro writes three fixed lines to standard output and exits: a welcome"
+  "classintro writes three fixed lines to standard output and exits: a welcome"
   "line, a line with an integer and a line with a single-precision number."
   "Arguments, standard input, the environment and the locale change nothing."
   "Each line is written the moment it is complete, in a write of its own. A"
@@ -66,15 +66,15 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endforeach()
 endif()
-# A static intro depends on nothing; a dynamic one gets its library dependencies worked out.
-if(NOT INTRO_LINKS_STATIC)
+# A static classintro depends on nothing; a dynamic one gets its library dependencies worked out.
+if(NOT CLASSINTRO_LINKS_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
 # Read by cmake/CPackProjectConfig.cmake when the packages are made.
-set(CPACK_INTRO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_INTRO_SOURCE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/source-release)
+set(CPACK_CLASSINTRO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_CLASSINTRO_SOURCE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/source-release)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
 include(CPack)

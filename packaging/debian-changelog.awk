@@ -21,7 +21,7 @@ function finish_entry(    stamp, command) {
         print ""
     version = $2
     date = $4
-    printf "intro (%s) unstable; urgency=medium\n\n", version
+    printf "classintro (%s) unstable; urgency=medium\n\n", version
     next
 }
 version != "" && /^- / { print "  * " substr($0, 3); next }

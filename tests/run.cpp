@@ -165,16 +165,16 @@ std::string findProgram(const std::string& name)
     }
 }
 
-const std::string& introPath()
+const std::string& programPath()
 {
-    static const std::string path = INTRO_PATH;
+    static const std::string path = CLASSINTRO_PATH;
     return path;
 }
 
-std::vector<std::string> introCommand()
+std::vector<std::string> programCommand()
 {
-    std::vector<std::string> command{INTRO_EMULATOR};
-    command.push_back(introPath());
+    std::vector<std::string> command{CLASSINTRO_EMULATOR};
+    command.push_back(programPath());
     return command;
 }
 

@@ -54,11 +54,11 @@ std::string readAll(Fd& from);
 // Finds a program on PATH; empty when there is none.
 std::string findProgram(const std::string& name);
 
-// The path of the intro binary under test.
-const std::string& introPath();
+// The path of the classintro binary under test.
+const std::string& programPath();
 
-// The words that start intro: any emulator it runs under, then its path.
-std::vector<std::string> introCommand();
+// The words that start classintro: any emulator it runs under, then its path.
+std::vector<std::string> programCommand();
 
 // What a standard descriptor of the program is, besides a descriptor of the test's own.
 constexpr int kCapture = -1; // a pipe whose contents the run returns
@@ -66,7 +66,7 @@ constexpr int kClosed = -2;  // not open at all
 constexpr int kDevNull = -3; // /dev/null
 
 struct Invocation {
-    std::vector<std::string> command = introCommand(); // the program, before the arguments
+    std::vector<std::string> command = programCommand(); // the program, before the arguments
     std::vector<std::string> args;                     // after the command
     std::optional<std::vector<std::string>> env; // the whole environment; unset: the test's own
     int in = kDevNull;

@@ -1,4 +1,4 @@
-// Black-box tests of intro: each runs the built binary with its arguments, environment and
+// Black-box tests of classintro: each runs the built binary with its arguments, environment and
 // standard descriptors set up as a user or a script might, and looks at the bytes it wrote, its
 // standard error and how it ended.
 
@@ -136,7 +136,7 @@ protected:
     }
 
 private:
-    static constexpr const char* kLocales = INTRO_TEST_LOCALES;
+    static constexpr const char* kLocales = CLASSINTRO_TEST_LOCALES;
     static constexpr const char* kName = "de_DE.UTF-8";
     static std::string& skipReason()
     {
@@ -216,7 +216,7 @@ Outcome withStdoutToPipe()
 
 Outcome withStdoutToRegularFile()
 {
-    std::string path = (std::filesystem::temp_directory_path() / "intro-out-XXXXXX").string();
+    std::string path = (std::filesystem::temp_directory_path() / "classintro-out-XXXXXX").string();
     Fd file(mkostemp(path.data(), O_CLOEXEC));
     EXPECT_GE(file.get(), 0) << path << ": " << std::strerror(errno);
     unlink(path.c_str());
@@ -318,16 +318,16 @@ TEST_P(WriteFailure, IsReportedAndEndsTheRunBadly)
 INSTANTIATE_TEST_SUITE_P(
     OfStandardOutput, WriteFailure,
     testing::Values(FailureCase{"DevFull", withStdoutToDevFull, 1, 0,
-                                "intro: write error: No space left on device\n"},
+                                "classintro: write error: No space left on device\n"},
                     FailureCase{"StdoutClosed", withStdoutClosed, 1, 0,
-                                "intro: write error: Bad file descriptor\n"},
+                                "classintro: write error: Bad file descriptor\n"},
                     FailureCase{"StdoutAndStderrClosed", withStdoutAndStderrClosed, 1, 0, ""},
                     FailureCase{"PipeWithoutReader",
                                 [] { return withStdoutToPipeWithoutReader(false); }, -1, SIGPIPE,
                                 ""},
                     FailureCase{"PipeWithoutReaderSigpipeIgnored",
                                 [] { return withStdoutToPipeWithoutReader(true); }, 1, 0,
-                                "intro: write error: Broken pipe\n"}),
+                                "classintro: write error: Broken pipe\n"}),
     caseName<FailureCase>);
 
 // How the binary itself was made, as binutils for its target show it.
@@ -348,14 +348,14 @@ class BinaryShape : public testing::TestWithParam<ShapeCase> {};
 TEST_P(BinaryShape, IsAsBuilt)
 {
     const ShapeCase& shape = GetParam();
-    const std::string tool = shape.tool == Tool::Readelf ? INTRO_READELF : INTRO_OBJDUMP;
+    const std::string tool = shape.tool == Tool::Readelf ? CLASSINTRO_READELF : CLASSINTRO_OBJDUMP;
     if (tool.empty()) {
         GTEST_SKIP() << "readelf or objdump is not available (Debian package binutils)";
     }
-    if (shape.onlyWhenStatic && !INTRO_LINKS_STATIC) {
-        GTEST_SKIP() << "this build links intro dynamically";
+    if (shape.onlyWhenStatic && !CLASSINTRO_LINKS_STATIC) {
+        GTEST_SKIP() << "this build links classintro dynamically";
     }
-    const Outcome shown = run({.command = {tool}, .args = {"-W", shape.option, introPath()}});
+    const Outcome shown = run({.command = {tool}, .args = {"-W", shape.option, programPath()}});
     ASSERT_EQ(shown.status, 0) << shown.err;
     const std::regex pattern(shape.pattern);
     std::istringstream lines(shown.out);
@@ -366,7 +366,7 @@ TEST_P(BinaryShape, IsAsBuilt)
     EXPECT_EQ(found, shape.present) << shape.pattern << " in:\n" << shown.out;
 }
 
-// The cases that apply to the processor intro is built for.
+// The cases that apply to the processor classintro is built for.
 std::vector<ShapeCase> shapesOfThisTarget()
 {
     std::vector<ShapeCase> shapes{
@@ -411,7 +411,7 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .onlyOn = "aarch64"},
     };
     std::erase_if(shapes, [](const ShapeCase& shape) {
-        return !shape.onlyOn.empty() && shape.onlyOn != INTRO_TARGET_PROCESSOR;
+        return !shape.onlyOn.empty() && shape.onlyOn != CLASSINTRO_TARGET_PROCESSOR;
     });
     return shapes;
 }
