@@ -1,0 +1,61 @@
+# shellcheck shell=bash
+# Sourced by every CI step: strict mode, the project's root as the working folder, a scratch
+# folder removed at exit, and the helpers the steps share.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The README's two quick-start commands, which must stand there exactly as here.
+# shellcheck disable=SC2034 # the steps that source this file run them
+readonly run_command='cmake --preset release && cmake --build --preset release --target classintro && build/release/classintro' \
+  test_command='cmake --preset release && cmake --build --preset release && ctest --preset release --output-on-failure --no-tests=error'
+
+step() { printf '\n==> %s (at %ss)\n' "$*" "$SECONDS"; }
+
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+# Installs the Debian packages named that this machine lacks.
+need() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+  # The package lists are fetched once an hour at most, however many steps ask.
+  if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_InRelease' -mmin -60 2>/dev/null)" ]; then
+    apt-get update
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build_and_test() {
+  cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
+}
+
+# The report, byte for byte, from the command given, for checking what the packages hold.
+expect_report() {
+  local out="$scratch/report-of-command"
+  "$@" >"$out"
+  printf 'Welcome to the class.\nYour int number is 45.\nYour float number is 45.5.\n' |
+    cmp - "$out"
+}
+
+# The version that CMake gives the project, as a configured build tree's CPack settings hold it.
+project_version() {
+  cmake -D "config=$1/CPackConfig.cmake" -P .ci/project-version.cmake
+}
+
+# A copy of the work tree, with its history, somewhere else.
+copy_tree() {
+  mkdir -p "$1"
+  git ls-files -z | xargs -0 cp --parents -t "$1"
+  cp -a .git "$1/.git"
+}
