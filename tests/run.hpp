@@ -67,7 +67,7 @@ constexpr int kDevNull = -3; // /dev/null
 
 struct Invocation {
     std::vector<std::string> command = programCommand(); // the program, before the arguments
-    std::vector<std::string> args;                     // after the command
+    std::vector<std::string> args;                       // after the command
     std::optional<std::vector<std::string>> env; // the whole environment; unset: the test's own
     int in = kDevNull;
     int out = kCapture;
