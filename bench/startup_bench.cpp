@@ -33,9 +33,12 @@ struct Program {
 
 const std::vector<Program>& programs()
 {
+    // A build against libc++ says so in the names of its rows.
     static const std::vector<Program> all{
-        {CLASSINTRO_LINKS_STATIC ? "classintro (static)" : "classintro (dynamic)", CLASSINTRO_PATH},
-        {"classintro linked dynamically", CLASSINTRO_DYNAMIC_PATH},
+        {CLASSINTRO_LINKS_STATIC ? "classintro (static" CLASSINTRO_LIBRARY_NOTE ")"
+                                 : "classintro (dynamic" CLASSINTRO_LIBRARY_NOTE ")",
+         CLASSINTRO_PATH},
+        {"classintro linked dynamically" CLASSINTRO_LIBRARY_NOTE, CLASSINTRO_DYNAMIC_PATH},
         {"/bin/true", "/bin/true"},
         {"floor", CLASSINTRO_FLOOR_PATH},
     };
@@ -180,7 +183,7 @@ std::string ratio(std::optional<double> part, std::optional<double> whole)
 
 void printRow(const std::string& name, const std::array<std::string, 6>& figures)
 {
-    std::cout << std::left << std::setw(26) << name << std::right;
+    std::cout << std::left << std::setw(38) << name << std::right;
     for (const std::string& figure : figures) {
         std::cout << std::setw(14) << figure;
     }
