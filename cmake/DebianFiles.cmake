@@ -6,6 +6,7 @@ file(MAKE_DIRECTORY ${OUTPUT_DIR})
 execute_process(COMMAND gzip -9n INPUT_FILE ${SOURCE_DIR}/man/classintro.1
                 OUTPUT_FILE ${OUTPUT_DIR}/classintro.1.gz COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND awk -v "package=${PACKAGE}" -v "maintainer=${MAINTAINER}"
+                        -f ${SOURCE_DIR}/packaging/changelog.awk
                         -f ${SOURCE_DIR}/packaging/debian-changelog.awk
                         ${SOURCE_DIR}/CHANGELOG.md ${SOURCE_DIR}/CHANGELOG.md
                 COMMAND gzip -9n

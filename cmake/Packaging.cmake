@@ -25,7 +25,8 @@ add_custom_command(
   OUTPUT ${debian_files}/classintro.1.gz ${debian_files}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT_DIR=${debian_files}
           -DPACKAGE=${PROJECT_NAME} -DMAINTAINER=${CPACK_DEBIAN_PACKAGE_MAINTAINER} -P ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake
-  DEPENDS man/classintro.1 CHANGELOG.md packaging/debian-changelog.awk cmake/DebianFiles.cmake
+  DEPENDS man/classintro.1 CHANGELOG.md packaging/changelog.awk packaging/debian-changelog.awk
+          cmake/DebianFiles.cmake
   COMMENT "Making the Debian package's manual page and changelog"
   VERBATIM)
 add_custom_target(classintro_debian_files ALL
