@@ -37,4 +37,16 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
   # The .deb takes Debian's gzipped forms of the documentation in place of the plain files.
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
   set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro Runtime / ${build} classintro Debian /)
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
+  set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro Runtime / ${build} classintro Rpm /)
+  # The %changelog, made from CHANGELOG.md as the Debian changelog is.
+  set(CPACK_RPM_CHANGELOG_FILE ${CPACK_TOPLEVEL_DIRECTORY}/rpm-changelog)
+  execute_process(COMMAND awk -v "packager=${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
+                          -v "release=${CPACK_RPM_PACKAGE_RELEASE}"
+                          -f ${CPACK_CLASSINTRO_SOURCE_DIR}/packaging/changelog.awk
+                          -f ${CPACK_CLASSINTRO_SOURCE_DIR}/packaging/rpm-changelog.awk
+                          ${CPACK_CLASSINTRO_SOURCE_DIR}/CHANGELOG.md
+                          ${CPACK_CLASSINTRO_SOURCE_DIR}/CHANGELOG.md
+                  OUTPUT_FILE ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -19,7 +19,7 @@ install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documen
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The classintro developers <classintro@users.noreply.invalid>"
     CACHE STRING "Maintainer named in the Debian package")
 
-# Only the .deb takes these, in place of the plain manual page and changelog.
+# The .deb takes these in place of the plain manual page and changelog.
 set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian)
 add_custom_command(
   OUTPUT ${debian_files}/classintro.1.gz ${debian_files}/changelog.gz
@@ -37,6 +37,11 @@ install(FILES ${debian_files}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME classintro COMPONENT Debian EXCLUDE_FROM_ALL)
+# The .rpm takes the same gzipped manual page, and the changelog as it is: its Debian form has no
+# place there, since rpm keeps a changelog of its own in the package's header.
+install(FILES ${debian_files}/classintro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT Rpm EXCLUDE_FROM_ALL)
+install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Rpm EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME classintro)
 set(CPACK_PACKAGE_VENDOR "The classintro developers")
@@ -48,7 +53,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Each line is written the moment it is complete, in a write of its own. A"
   "write error is reported on standard error, with exit status 1, as the"
   "standard tools do.")
-set(CPACK_GENERATOR TGZ DEB)
+set(CPACK_GENERATOR TGZ DEB RPM)
 set(CPACK_STRIP_FILES ON)
 # The packages of different platforms can sit side by side.
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
@@ -70,6 +75,46 @@ endif()
 # A static classintro depends on nothing; a dynamic one gets its library dependencies worked out.
 if(NOT CLASSINTRO_LINKS_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# The .rpm, named and described as rpm and rpmlint want it. rpm installs it below /usr, and it
+# owns its files and its doc folder, none of the folders that the system's own packages hold.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Not relocatable: rpm --prefix would move the manual page out of man's reach.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${CMAKE_INSTALL_MANDIR}
+    /usr/${CMAKE_INSTALL_MANDIR}/man1)
+set(CPACK_RPM_USER_FILELIST "%doc /usr/${CMAKE_INSTALL_DOCDIR}/CHANGELOG.md"
+    "%license /usr/${CMAKE_INSTALL_DOCDIR}/copyright")
+# Folders are 0755 whatever the packager's umask; the install gives the files their modes.
+set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# rpmbuild's own steps after the install are replaced: the files are already stripped and
+# compressed, and the package should not depend on the packager's rpm (Debian's brp-compress, for
+# one, fails under dash). The one step in their place gives every file the time in
+# SOURCE_DATE_EPOCH, as the other packages have it, where rpm would only clamp later times to it.
+# The build time is SOURCE_DATE_EPOCH too, and the build host a fixed name, not the packager's
+# machine. There are no build-id links: there is no debug information for them to lead to. The
+# packager is the .deb's maintainer.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define packager ${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
+  "%define __spec_install_post find %{buildroot} -exec touch -h -d @$SOURCE_DATE_EPOCH {} +"
+  "%define use_source_date_epoch_as_buildtime 1"
+  "%define _buildhost reproducible"
+  "%define _build_id_links none")
+# rpm's dependency generator takes a static PIE, an ELF of type DYN, for a dynamic object, and
+# makes it require rtld(GNU_HASH) of a dynamic loader that it never uses.
+if(CLASSINTRO_LINKS_STATIC)
+  string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%global __requires_exclude ^rtld[(]GNU_HASH[)]$")
+endif()
+# rpm names architectures as CMake names processors (aarch64, x86_64); a cross build names its
+# target's, where CPack would ask the build machine.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
