@@ -48,6 +48,12 @@ expect_report() {
     cmp - "$out"
 }
 
+# Builds the release build and makes its packages.
+release_packages() {
+  cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
+  (cd build/release && cpack >/dev/null)
+}
+
 # The version that CMake gives the project, as a configured build tree's CPack settings hold it.
 project_version() {
   cmake -D "config=$1/CPackConfig.cmake" -P .ci/project-version.cmake
