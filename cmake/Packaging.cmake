@@ -53,7 +53,14 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Each line is written the moment it is complete, in a write of its own. A"
   "write error is reported on standard error, with exit status 1, as the"
   "standard tools do.")
-set(CPACK_GENERATOR TGZ DEB RPM)
+set(CPACK_GENERATOR TGZ DEB)
+find_program(CLASSINTRO_RPMBUILD rpmbuild)
+if(CLASSINTRO_RPMBUILD)
+  list(APPEND CPACK_GENERATOR RPM)
+else()
+  message(STATUS "classintro: rpmbuild not found, so cpack makes no .rpm (install the Debian package "
+                 "rpm to make one)")
+endif()
 set(CPACK_STRIP_FILES ON)
 # The packages of different platforms can sit side by side.
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
