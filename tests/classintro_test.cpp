@@ -11,30 +11,43 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr std::string_view kReport = "Welcome to the class.\n"
-                                     "Your int number is 45.\n"
-                                     "Your float number is 45.5.\n";
+// The report, one line to an element, each with its newline.
+constexpr std::array<std::string_view, 3> kLines{
+    "Welcome to the class.\n", "Your int number is 45.\n", "Your float number is 45.5.\n"};
+
+// The report's first lines, whole.
+std::string firstLines(size_t count)
+{
+    std::string lines;
+    for (size_t line = 0; line < count; ++line) {
+        lines += kLines.at(line);
+    }
+    return lines;
+}
 
 void expectReport(const Outcome& outcome)
 {
-    EXPECT_EQ(outcome.out, kReport);
+    EXPECT_EQ(outcome.out, firstLines(kLines.size()));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.signal, 0);
+}
+
+std::string writeError(std::string_view reason)
+{
+    return "classintro: write error: " + std::string(reason) + "\n";
 }
 
 template <typename Case>
@@ -85,42 +98,38 @@ TEST(Environment, EmptyChangesNothing)
     expectReport(run({.env = std::vector<std::string>{}}));
 }
 
-// A German locale generated for these tests alone: it writes 45.5 as "45,5" and groups digits
-// with full stops, so a program that adopted the environment's locale would show it.
+// A German locale made for these tests alone: it writes 45.5 as "45,5", groups digits with full
+// stops and gives the C library's error messages in German, so a program that adopted the
+// environment's locale would show it.
 class GermanLocale : public testing::TestWithParam<std::string> {
 public:
-    // localedef takes a second or more and CTest runs each case in a process of its own, so the
-    // locale is made once and kept in the build tree. It is made beside its place and moved in,
-    // so that cases running in parallel never see half of it.
+    // CTest runs each case in a process of its own, and each makes the locale afresh in a
+    // temporary folder of its own.
     static void SetUpTestSuite()
     {
-        const std::filesystem::path locale = std::filesystem::path(kLocales) / kName;
-        if (std::filesystem::exists(locale / "LC_NUMERIC")) {
-            return;
-        }
         const std::string localedef = findProgram("localedef");
         if (localedef.empty()) {
             skipReason() = "localedef is not available (Debian package libc-bin)";
             return;
         }
-        std::filesystem::create_directories(kLocales);
-        std::string scratch = std::string(kLocales) + "/making-XXXXXX";
-        if (mkdtemp(scratch.data()) == nullptr) {
-            skipReason() =
-                "cannot make a directory in " + std::string(kLocales) + ": " + std::strerror(errno);
+        folder() = std::make_unique<TemporaryFolder>();
+        if (folder()->path().empty()) {
+            skipReason() = "there is no temporary folder to make the locale in";
             return;
         }
-        const std::string made = scratch + "/" + kName;
+        const std::filesystem::path made = folder()->path() / kName;
         const Outcome outcome =
-            run({.command = {localedef}, .args = {"-i", "de_DE", "-f", "UTF-8", made}});
-        // Where the move fails, a case running in parallel has just put its own copy in place.
-        if (std::rename(made.c_str(), locale.c_str()) != 0 &&
-            !std::filesystem::exists(locale / "LC_NUMERIC")) {
+            run({.command = {localedef}, .args = {"-i", "de_DE", "-f", "UTF-8", made.string()}});
+        // Without its sources, localedef fails and may leave an empty folder behind.
+        if (outcome.status != 0 || !std::filesystem::exists(made / "LC_NUMERIC") ||
+            !std::filesystem::exists(made / "LC_MESSAGES")) {
             skipReason() = std::string("localedef could not make ") + kName +
-                           " (its sources come with the Debian package locales): " + outcome.err;
+                           " (its sources come with the Debian package locales): " + outcome.out +
+                           outcome.err;
         }
-        std::filesystem::remove_all(scratch);
     }
+
+    static void TearDownTestSuite() { folder().reset(); }
 
 protected:
     void SetUp() override
@@ -132,12 +141,16 @@ protected:
 
     static std::vector<std::string> environmentSetting(const std::string& variable)
     {
-        return {std::string("LOCPATH=") + kLocales, variable + "=" + kName};
+        return {"LOCPATH=" + folder()->path().string(), variable + "=" + kName};
     }
 
 private:
-    static constexpr const char* kLocales = CLASSINTRO_TEST_LOCALES;
     static constexpr const char* kName = "de_DE.UTF-8";
+    static std::unique_ptr<TemporaryFolder>& folder()
+    {
+        static std::unique_ptr<TemporaryFolder> locales;
+        return locales;
+    }
     static std::string& skipReason()
     {
         static std::string reason;
@@ -145,8 +158,8 @@ private:
     }
 };
 
-// Without this, the case below would pass for a program that adopts the locale whenever the
-// locale itself failed to load.
+// Without these two, the cases below them would pass for a program that adopts the locale
+// whenever the locale itself failed to load.
 TEST_P(GermanLocale, ChangesHowAnotherProgramWritesNumbers)
 {
     const Outcome formatted = run({.command = {findProgram("printf")},
@@ -155,9 +168,28 @@ TEST_P(GermanLocale, ChangesHowAnotherProgramWritesNumbers)
     EXPECT_EQ(formatted.out, "1.000 45,5");
 }
 
+TEST_P(GermanLocale, ChangesHowAnotherProgramReportsAWriteError)
+{
+    const Fd full = openFile("/dev/full", O_WRONLY);
+    const Outcome reported = run({.command = {findProgram("echo")},
+                                  .args = {"45"},
+                                  .env = environmentSetting(GetParam()),
+                                  .out = full});
+    EXPECT_TRUE(reported.err.ends_with(": Auf dem Gerät ist kein Speicherplatz mehr verfügbar\n"))
+        << reported.err;
+}
+
 TEST_P(GermanLocale, ChangesNothingInTheReport)
 {
     expectReport(run({.env = environmentSetting(GetParam())}));
+}
+
+TEST_P(GermanLocale, LeavesTheWriteErrorInEnglish)
+{
+    const Fd full = openFile("/dev/full", O_WRONLY);
+    const Outcome outcome = run({.env = environmentSetting(GetParam()), .out = full});
+    EXPECT_EQ(outcome.err, writeError("No space left on device"));
+    EXPECT_EQ(outcome.status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(SetThrough, GermanLocale, testing::Values("LC_ALL", "LANG"),
@@ -173,25 +205,25 @@ struct WayOfRunning {
 
 Outcome withStdinClosed()
 {
-    return run({.in = kClosed});
+    return run({.in = Closed{}});
 }
 
 Outcome withStdinAtDevNull()
 {
     const Fd devNull = openFile("/dev/null", O_RDONLY);
-    return run({.in = devNull.get()});
+    return run({.in = devNull});
 }
 
 Outcome withStdinATerminal()
 {
     const Terminal terminal = openTerminal();
-    return run({.in = terminal.slave.get()});
+    return run({.in = terminal.slave});
 }
 
 Outcome withStdinAPipeWhoseWriterStaysOpen()
 {
     const Pipe pipe = makePipe();
-    return run({.in = pipe.read.get()});
+    return run({.in = pipe.read});
 }
 
 class StandardInput : public testing::TestWithParam<WayOfRunning> {};
@@ -214,22 +246,25 @@ Outcome withStdoutToPipe()
     return run({});
 }
 
-Outcome withStdoutToRegularFile()
+// Runs with standard output to the regular file given, and returns what the file holds.
+Outcome withStdoutTo(Fd file, Invocation how)
 {
-    std::string path = (std::filesystem::temp_directory_path() / "classintro-out-XXXXXX").string();
-    Fd file(mkostemp(path.data(), O_CLOEXEC));
-    EXPECT_GE(file.get(), 0) << path << ": " << std::strerror(errno);
-    unlink(path.c_str());
-    Outcome outcome = run({.out = file.get()});
+    how.out = file;
+    Outcome outcome = run(std::move(how));
     lseek(file.get(), 0, SEEK_SET);
     outcome.out = readAll(file);
     return outcome;
 }
 
+Outcome withStdoutToRegularFile()
+{
+    return withStdoutTo(anonymousFile(), {});
+}
+
 Outcome withStdoutToRawTerminal()
 {
     Terminal terminal = openTerminal();
-    Outcome outcome = run({.out = terminal.slave.get()});
+    Outcome outcome = run({.out = terminal.slave});
     terminal.slave.reset();
     outcome.out = readAll(terminal.master);
     return outcome;
@@ -257,7 +292,7 @@ TEST(StandardOutput, GetsEachLineInAWriteOfItsOwn)
     const Fd reader(ends[0]);
     Fd writer(ends[1]);
 
-    const Outcome outcome = run({.out = writer.get()});
+    const Outcome outcome = run({.out = writer});
     writer.reset();
 
     std::vector<std::string> records;
@@ -266,9 +301,7 @@ TEST(StandardOutput, GetsEachLineInAWriteOfItsOwn)
     while ((got = recv(reader.get(), record.data(), record.size(), MSG_DONTWAIT)) > 0) {
         records.emplace_back(record.data(), static_cast<size_t>(got));
     }
-    EXPECT_EQ(records,
-              (std::vector<std::string>{"Welcome to the class.\n", "Your int number is 45.\n",
-                                        "Your float number is 45.5.\n"}));
+    EXPECT_EQ(records, std::vector<std::string>(kLines.begin(), kLines.end()));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
@@ -284,24 +317,24 @@ struct FailureCase {
 Outcome withStdoutToDevFull()
 {
     const Fd full = openFile("/dev/full", O_WRONLY);
-    return run({.out = full.get()});
+    return run({.out = full});
 }
 
 Outcome withStdoutClosed()
 {
-    return run({.out = kClosed});
+    return run({.out = Closed{}});
 }
 
 Outcome withStdoutAndStderrClosed()
 {
-    return run({.out = kClosed, .err = kClosed});
+    return run({.out = Closed{}, .err = Closed{}});
 }
 
 Outcome withStdoutToPipeWithoutReader(bool ignoreSigpipe)
 {
     Pipe pipe = makePipe();
     pipe.read.reset();
-    return run({.out = pipe.write.get(), .ignoreSigpipe = ignoreSigpipe});
+    return run({.out = pipe.write, .ignoreSigpipe = ignoreSigpipe});
 }
 
 class WriteFailure : public testing::TestWithParam<FailureCase> {};
@@ -317,18 +350,63 @@ TEST_P(WriteFailure, IsReportedAndEndsTheRunBadly)
 
 INSTANTIATE_TEST_SUITE_P(
     OfStandardOutput, WriteFailure,
-    testing::Values(FailureCase{"DevFull", withStdoutToDevFull, 1, 0,
-                                "classintro: write error: No space left on device\n"},
-                    FailureCase{"StdoutClosed", withStdoutClosed, 1, 0,
-                                "classintro: write error: Bad file descriptor\n"},
-                    FailureCase{"StdoutAndStderrClosed", withStdoutAndStderrClosed, 1, 0, ""},
-                    FailureCase{"PipeWithoutReader",
-                                [] { return withStdoutToPipeWithoutReader(false); }, -1, SIGPIPE,
-                                ""},
-                    FailureCase{"PipeWithoutReaderSigpipeIgnored",
-                                [] { return withStdoutToPipeWithoutReader(true); }, 1, 0,
-                                "classintro: write error: Broken pipe\n"}),
+    testing::Values(
+        FailureCase{"DevFull", withStdoutToDevFull, 1, 0, writeError("No space left on device")},
+        FailureCase{"StdoutClosed", withStdoutClosed, 1, 0, writeError("Bad file descriptor")},
+        FailureCase{"StdoutAndStderrClosed", withStdoutAndStderrClosed, 1, 0, ""},
+        FailureCase{"PipeWithoutReader", [] { return withStdoutToPipeWithoutReader(false); }, -1,
+                    SIGPIPE, ""},
+        FailureCase{"PipeWithoutReaderSigpipeIgnored",
+                    [] { return withStdoutToPipeWithoutReader(true); }, 1, 0,
+                    writeError("Broken pipe")}),
     caseName<FailureCase>);
+
+// A file that takes only the lines before one: the write of that line fails, as on a full disk,
+// but every write before it succeeds.
+class LineWriteFailure : public testing::TestWithParam<size_t> {};
+
+TEST_P(LineWriteFailure, LeavesTheLinesBeforeItWholeAndIsReported)
+{
+    const std::string before = firstLines(GetParam());
+    const Outcome outcome = withStdoutTo(anonymousFile(), {.fileSizeLimit = before.size()});
+    EXPECT_EQ(outcome.out, before);
+    EXPECT_EQ(outcome.err, writeError("File too large"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.signal, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure, testing::Range<size_t>(0, kLines.size()),
+                         [](const testing::TestParamInfo<size_t>& before) {
+                             return "Line" + std::to_string(before.param + 1);
+                         });
+
+// Network filesystems, FUSE and quotas may report a failed write-back only when the file is
+// closed. strace makes the close of standard output's file fail with EIO, and no other call.
+TEST(CloseFailure, IsReportedAfterTheWholeReport)
+{
+    if (runsUnderAnEmulator()) {
+        GTEST_SKIP() << "strace would trace the emulator, not classintro";
+    }
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not available (Debian package strace)";
+    }
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string path = (folder.path() / "report").string();
+    // LeakSanitizer cannot check a traced process; the other cases check for leaks.
+    const Outcome outcome =
+        withStdoutTo(openFile(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600),
+                     {.command = {strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                  "-P", path, "-e", "inject=close:error=EIO", programPath()}});
+    if (outcome.err.starts_with("strace: ")) {
+        GTEST_SKIP() << "strace cannot trace here: " << outcome.err;
+    }
+    EXPECT_EQ(outcome.out, firstLines(kLines.size()));
+    EXPECT_EQ(outcome.err, writeError("Input/output error"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.signal, 0);
+}
 
 // How the binary itself was made, as binutils for its target show it.
 enum class Tool { Readelf, Objdump };

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,12 +20,21 @@
 #include <cstring>
 #include <iterator>
 #include <thread>
+#include <variant>
 
 namespace {
 
 // Long enough for a sanitizer, valgrind or emulator run, short enough that a program that waits
 // for input fails its case quickly.
 constexpr auto kRunDeadline = std::chrono::seconds(10);
+
+// The lambdas given, as one overloaded function object for std::visit.
+template <typename... Lambdas>
+struct Overloaded : Lambdas... {
+    using Lambdas::operator()...;
+};
+template <typename... Lambdas>
+Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
 
 // Reads what a descriptor has ready, and closes it at its end.
 void readReady(Fd& from, std::string& bytes)
@@ -48,8 +59,8 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
 }
 
 // In the child: installs the three standard descriptors (a negative source closes it), leaves
-// nothing else open, restores SIGPIPE as asked, and runs the program.
-[[noreturn]] void execChild(const std::array<int, 3>& sources, bool ignoreSigpipe,
+// nothing else open, sets the signals and the file-size limit as asked, and runs the program.
+[[noreturn]] void execChild(const std::array<int, 3>& sources, const Invocation& how,
                             const std::vector<char*>& argv, char* const* envp)
 {
     // Move every source out of the way first, so that installing one cannot overwrite another.
@@ -66,9 +77,13 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
         ++target;
     }
     close_range(3, ~0U, 0);
+    const rlim_t fileSize = how.fileSizeLimit.value_or(RLIM_INFINITY);
+    const rlimit fileSizeLimit{fileSize, fileSize};
     sigset_t none;
     sigemptyset(&none);
-    if (signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL) != SIG_ERR &&
+    if (signal(SIGPIPE, how.ignoreSigpipe ? SIG_IGN : SIG_DFL) != SIG_ERR &&
+        signal(SIGXFSZ, how.fileSizeLimit ? SIG_IGN : SIG_DFL) != SIG_ERR &&
+        (!how.fileSizeLimit || setrlimit(RLIMIT_FSIZE, &fileSizeLimit) == 0) &&
         sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
         execve(argv.front(), argv.data(), envp);
     }
@@ -109,11 +124,36 @@ void Fd::reset(int fd)
     fd_ = fd;
 }
 
-Fd openFile(const char* path, int flags)
+Fd openFile(const char* path, int flags, mode_t mode)
 {
-    Fd fd(open(path, flags | O_CLOEXEC));
+    Fd fd(open(path, flags | O_CLOEXEC, mode));
     EXPECT_GE(fd.get(), 0) << path << ": " << std::strerror(errno);
     return fd;
+}
+
+Fd anonymousFile()
+{
+    Fd fd(memfd_create("classintro-test", MFD_CLOEXEC));
+    EXPECT_GE(fd.get(), 0) << "memfd_create: " << std::strerror(errno);
+    return fd;
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    std::string made = (std::filesystem::temp_directory_path() / "classintro-test-XXXXXX").string();
+    if (mkdtemp(made.data()) != nullptr) {
+        path_ = made;
+    } else {
+        ADD_FAILURE() << made << ": " << std::strerror(errno);
+    }
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
 }
 
 Pipe makePipe()
@@ -178,6 +218,11 @@ std::vector<std::string> programCommand()
     return command;
 }
 
+bool runsUnderAnEmulator()
+{
+    return programCommand().size() > 1;
+}
+
 Outcome run(Invocation how)
 {
     std::vector<std::string> argStrings = how.command;
@@ -189,19 +234,17 @@ Outcome run(Invocation how)
     }
 
     Fd devNull = openFile("/dev/null", O_RDWR);
-    Pipe outPipe = how.out == kCapture ? makePipe() : Pipe{};
-    Pipe errPipe = how.err == kCapture ? makePipe() : Pipe{};
-    const auto source = [&](int setting, const Fd& capture) {
-        switch (setting) {
-        case kCapture:
-            return capture.get();
-        case kClosed:
-            return -1;
-        case kDevNull:
-            return devNull.get();
-        default:
-            return setting;
-        }
+    Pipe outPipe = std::holds_alternative<Captured>(how.out) ? makePipe() : Pipe{};
+    Pipe errPipe = std::holds_alternative<Captured>(how.err) ? makePipe() : Pipe{};
+    const auto source = [&](const auto& setting, const Fd& capture) {
+        return std::visit(
+            Overloaded{[&](Captured) { return capture.get(); }, [](Closed) { return -1; },
+                       [&](DevNull) { return devNull.get(); },
+                       [](const Fd& own) {
+                           EXPECT_GE(own.get(), 0) << "a descriptor given is not open";
+                           return own.get();
+                       }},
+            setting);
     };
     const std::array<int, 3> sources{source(how.in, Fd()), source(how.out, outPipe.write),
                                      source(how.err, errPipe.write)};
@@ -209,7 +252,7 @@ Outcome run(Invocation how)
     const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
     const pid_t pid = fork();
     if (pid == 0) {
-        execChild(sources, how.ignoreSigpipe, argv, how.env ? envp.data() : environ);
+        execChild(sources, how, argv, how.env ? envp.data() : environ);
     }
     Outcome outcome;
     if (pid < 0) {

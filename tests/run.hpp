@@ -1,11 +1,18 @@
 // The process runner of the black-box tests: starts a program with the arguments, environment
-// and standard descriptors a case asks for, and returns what came out and how it ended.
+// and standard descriptors a case asks for, and returns what came out and how it ended; and the
+// files, pipes, terminals and folders that the cases give it.
 
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // An owned file descriptor, closed when it goes out of scope.
@@ -32,7 +39,27 @@ private:
 
 // Descriptors the tests open are close-on-exec, so that a program run sees only the three
 // standard descriptors it is given.
-Fd openFile(const char* path, int flags);
+Fd openFile(const char* path, int flags, mode_t mode = 0);
+
+// A regular file with no name in any folder, gone with its descriptor.
+Fd anonymousFile();
+
+// A folder of its own below the system's temporary folder, removed with all it holds when it goes
+// out of scope; its path is empty if it could not be made.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    TemporaryFolder(TemporaryFolder&&) = delete;
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+    ~TemporaryFolder();
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 struct Pipe {
     Fd read;
@@ -60,19 +87,27 @@ const std::string& programPath();
 // The words that start classintro: any emulator it runs under, then its path.
 std::vector<std::string> programCommand();
 
-// What a standard descriptor of the program is, besides a descriptor of the test's own.
-constexpr int kCapture = -1; // a pipe whose contents the run returns
-constexpr int kClosed = -2;  // not open at all
-constexpr int kDevNull = -3; // /dev/null
+// Whether classintro runs under an emulator, which a tracer would see instead of classintro.
+bool runsUnderAnEmulator();
+
+// What a standard descriptor of the program is, besides a descriptor the test opened itself.
+struct Captured {}; // a pipe whose contents the run returns
+struct Closed {};   // not open at all
+struct DevNull {};  // /dev/null
+using Input = std::variant<DevNull, Closed, std::reference_wrapper<const Fd>>;
+using Output = std::variant<Captured, DevNull, Closed, std::reference_wrapper<const Fd>>;
 
 struct Invocation {
     std::vector<std::string> command = programCommand(); // the program, before the arguments
     std::vector<std::string> args;                       // after the command
     std::optional<std::vector<std::string>> env; // the whole environment; unset: the test's own
-    int in = kDevNull;
-    int out = kCapture;
-    int err = kCapture;
+    Input in = DevNull{};
+    Output out = Captured{};
+    Output err = Captured{};
     bool ignoreSigpipe = false;
+    // The largest file the program may write, with SIGXFSZ ignored, so that a write past it fails
+    // with EFBIG; unset: no limit.
+    std::optional<rlim_t> fileSizeLimit;
 };
 
 struct Outcome {
