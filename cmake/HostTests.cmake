@@ -7,6 +7,19 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   return()
 endif()
 
+# The cross build's own search for packages looks below the target's root, so a project of the
+# build machine's looks for its GoogleTest, now rather than when the tests are built.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -G ${CMAKE_GENERATOR} -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+          -S ${PROJECT_SOURCE_DIR}/cmake/host-gtest -B ${CMAKE_BINARY_DIR}/host-gtest
+  RESULT_VARIABLE host_gtest_missing
+  OUTPUT_QUIET ERROR_QUIET)
+if(host_gtest_missing)
+  message(STATUS "classintro: GoogleTest not found for the build machine, tests are off (install "
+                 "the Debian package libgtest-dev to turn them on)")
+  return()
+endif()
+
 include(ExternalProject)
 set(host_tests ${CMAKE_BINARY_DIR}/host-tests)
 string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
