@@ -38,7 +38,9 @@ const std::vector<Program>& programs()
         {CLASSINTRO_LINKS_STATIC ? "classintro (static" CLASSINTRO_LIBRARY_NOTE ")"
                                  : "classintro (dynamic" CLASSINTRO_LIBRARY_NOTE ")",
          CLASSINTRO_PATH},
+#ifdef CLASSINTRO_DYNAMIC_PATH
         {"classintro linked dynamically" CLASSINTRO_LIBRARY_NOTE, CLASSINTRO_DYNAMIC_PATH},
+#endif
         {"/bin/true", "/bin/true"},
         {"floor", CLASSINTRO_FLOOR_PATH},
     };
@@ -89,15 +91,17 @@ std::optional<double> peakKibibytes(const std::string& path)
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        execl(path.c_str(), path.c_str(), nullptr);
+        // Close-on-exec, so that only its copy as standard output reaches the measured program.
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devNull >= 0 && dup2(devNull, STDOUT_FILENO) == STDOUT_FILENO &&
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+            execl(path.c_str(), path.c_str(), nullptr);
+        }
         _exit(127);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
-        return std::nullopt; // ptrace is not allowed here; the child has ended already
+        return std::nullopt; // the child could not start traced (is ptrace allowed?) and ended
     }
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
