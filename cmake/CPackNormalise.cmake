@@ -6,9 +6,10 @@
 # - Order: CPack's archives list the files in the order the folder was read, which differs
 #   from filesystem to filesystem; the .tar.gz is made again with its members sorted by name.
 # - The .deb: CPack's Installed-Size adds up the sizes of the folders too, which differ from
-#   filesystem to filesystem. The package is made again by Debian's own dpkg-deb, which sorts
-#   the members and stamps them with SOURCE_DATE_EPOCH, with Installed-Size counted as
-#   dpkg-gencontrol counts it.
+#   filesystem to filesystem, and it cannot declare Built-Using. The package is made again by
+#   Debian's own dpkg-deb, which sorts the members and stamps them with SOURCE_DATE_EPOCH, with
+#   Installed-Size counted as dpkg-gencontrol counts it, and the Built-Using that
+#   cmake/CPackBuiltUsing.cmake found.
 
 function(normalise_modes path)
   execute_process(COMMAND chmod -R u=rwX,go=rX ${path} COMMAND_ERROR_IS_FATAL ANY)
@@ -44,6 +45,9 @@ function(remake_deb package tree)
   string(REGEX REPLACE "Installed-Size: [0-9]*\n" "" control "${control}")
   string(STRIP "${control}" control)
   string(APPEND control "\nInstalled-Size: ${kib}\n")
+  if(CPACK_CLASSINTRO_BUILT_USING)
+    string(APPEND control "Built-Using: ${CPACK_CLASSINTRO_BUILT_USING}\n")
+  endif()
   file(WRITE ${tree}/DEBIAN/control "${control}")
   execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${package}
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

@@ -35,8 +35,10 @@ install(FILES ${debian_files}/classintro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR
         COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES ${debian_files}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME classintro COMPONENT Debian EXCLUDE_FROM_ALL)
+if(CLASSINTRO_LINKS_STATIC)
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME classintro COMPONENT Debian EXCLUDE_FROM_ALL)
+endif()
 # The .rpm takes the same gzipped manual page, and the changelog as it is: its Debian form has no
 # place there, since rpm keeps a changelog of its own in the package's header.
 install(FILES ${debian_files}/classintro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
@@ -79,8 +81,14 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endforeach()
 endif()
-# A static classintro depends on nothing; a dynamic one gets its library dependencies worked out.
-if(NOT CLASSINTRO_LINKS_STATIC)
+# A static classintro depends on nothing, but holds parts of the libraries it was linked with.
+# The linker's map names each library archive that it took code from, and
+# cmake/CPackBuiltUsing.cmake asks dpkg which source packages these came from, for the .deb's
+# Built-Using. A dynamic one gets its library dependencies worked out.
+if(CLASSINTRO_LINKS_STATIC)
+  set(CPACK_CLASSINTRO_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/classintro.map)
+  target_link_options(classintro PRIVATE LINKER:-Map=${CPACK_CLASSINTRO_LINK_MAP})
+else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
@@ -130,6 +138,7 @@ set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
 set(CPACK_CLASSINTRO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_CLASSINTRO_SOURCE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/source-release)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/CPackBuiltUsing.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake)
 include(CPack)
