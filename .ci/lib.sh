@@ -65,3 +65,23 @@ copy_tree() {
   git ls-files -z | xargs -0 cp --parents -t "$1"
   cp -a .git "$1/.git"
 }
+
+# Configures the tree in $1 into the build folder $2, without the tests and with any further
+# arguments for cmake, builds it, and makes every package and the source release there.
+make_packages() {
+  local source=$1 build=$2
+  shift 2
+  cmake -S "$source" -B "$build" -DCLASSINTRO_TESTS=OFF "$@" >/dev/null
+  cmake --build "$build" >/dev/null
+  (cd "$build" && cpack >/dev/null)
+  cmake --build "$build" --target package_source >/dev/null
+}
+
+# The packages in the build folder $1, one a line.
+made_packages() {
+  (
+    cd "$1"
+    shopt -s nullglob
+    printf '%s\n' ./*.deb ./*.rpm ./*.tar.gz | sed 's|^\./||'
+  )
+}
