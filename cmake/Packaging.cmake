@@ -1,5 +1,5 @@
-# What an install and the packages hold besides the program, and how CPack makes them: a .tar.gz
-# and a .deb of the build, and the source release.
+# What an install and the packages hold besides the program, and how CPack makes them: a .tar.gz,
+# a .deb and, where rpmbuild is found, an .rpm of the build, and the source release.
 
 # The manual page and the changelog are part of the release, so they must name its version. The
 # newest entry's date is the one a source release's packages carry.
