@@ -52,6 +52,9 @@ if(CPACK_INSTALLED_DIRECTORIES)
   elseif(EXISTS ${CPACK_CLASSINTRO_SOURCE_DIR}/MANIFEST)
     file(STRINGS ${CPACK_CLASSINTRO_SOURCE_DIR}/MANIFEST files)
   else()
+    if(NOT DEFINED git_refusal)
+      set(git_refusal "it has no .git")
+    endif()
     message(FATAL_ERROR "The source release holds the files that git tracks, or those that the "
                         "MANIFEST of a release lists; ${CPACK_CLASSINTRO_SOURCE_DIR} has "
                         "neither: ${git_refusal}")
