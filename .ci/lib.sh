@@ -48,6 +48,13 @@ expect_report() {
     cmp - "$out"
 }
 
+# The binary $1 is stripped: it has no symbol table and no debug information.
+expect_stripped() {
+  if readelf -S "$1" | grep -E '\.(symtab|debug_)'; then
+    fail "$1 is not stripped: it has the sections above"
+  fi
+}
+
 # Builds the release build and makes its packages.
 release_packages() {
   cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
