@@ -114,6 +114,23 @@ bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err,
     return true;
 }
 
+// The sanitizers' settings of the test's own environment, added to an environment a case gives
+// whole, so that a sanitizer's error still ends such a run with the sanitizer's exit status, which
+// is not one that classintro gives.
+std::vector<std::string> withSanitizerOptions(std::vector<std::string> env)
+{
+    for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char* value = std::getenv(name.c_str());
+        const std::string setting = name + "=";
+        if (value != nullptr && std::none_of(env.begin(), env.end(), [&](const std::string& given) {
+                return given.starts_with(setting);
+            })) {
+            env.push_back(setting + value);
+        }
+    }
+    return env;
+}
+
 } // namespace
 
 void Fd::reset(int fd)
@@ -228,9 +245,11 @@ Outcome run(Invocation how)
     std::vector<std::string> argStrings = how.command;
     argStrings.insert(argStrings.end(), how.args.begin(), how.args.end());
     std::vector<char*> argv = cStrings(argStrings);
+    std::vector<std::string> envStrings;
     std::vector<char*> envp;
     if (how.env) {
-        envp = cStrings(*how.env);
+        envStrings = withSanitizerOptions(*how.env);
+        envp = cStrings(envStrings);
     }
 
     Fd devNull = openFile("/dev/null", O_RDWR);

@@ -100,7 +100,9 @@ using Output = std::variant<Captured, DevNull, Closed, std::reference_wrapper<co
 struct Invocation {
     std::vector<std::string> command = programCommand(); // the program, before the arguments
     std::vector<std::string> args;                       // after the command
-    std::optional<std::vector<std::string>> env; // the whole environment; unset: the test's own
+    // The whole environment, to which run() adds the sanitizers' settings of the test's own; unset:
+    // the test's own.
+    std::optional<std::vector<std::string>> env;
     Input in = DevNull{};
     Output out = Captured{};
     Output err = Captured{};
