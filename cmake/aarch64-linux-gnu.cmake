@@ -16,3 +16,21 @@ find_program(CLASSINTRO_QEMU_AARCH64 qemu-aarch64)
 if(CLASSINTRO_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CLASSINTRO_QEMU_AARCH64} -L ${CLASSINTRO_TARGET_ROOT})
 endif()
+
+# The target's binutils, by the target's prefix. A path cached by an earlier configure is kept
+# only while it is still there and the target's: one configured before the cross tools were
+# installed holds the build machine's, which cannot read arm64 binaries.
+set(CLASSINTRO_TARGET_PREFIX aarch64-linux-gnu-)
+foreach(tool IN ITEMS AR:ar RANLIB:ranlib NM:nm STRIP:strip OBJCOPY:objcopy OBJDUMP:objdump
+                      READELF:readelf LINKER:ld)
+  string(REPLACE ":" ";" tool "${tool}")
+  list(GET tool 0 variable)
+  list(GET tool 1 name)
+  if(DEFINED CACHE{CMAKE_${variable}})
+    cmake_path(GET CMAKE_${variable} FILENAME cached)
+    if(NOT cached STREQUAL "${CLASSINTRO_TARGET_PREFIX}${name}" OR NOT EXISTS "${CMAKE_${variable}}")
+      unset(CMAKE_${variable} CACHE)
+    endif()
+  endif()
+  find_program(CMAKE_${variable} ${CLASSINTRO_TARGET_PREFIX}${name})
+endforeach()
