@@ -419,6 +419,10 @@ struct ShapeCase {
     bool present;
     bool onlyWhenStatic = false;
     std::string onlyOn; // the processor the case is for; empty: any
+    // A pattern for one line that shows the table holds what the case reads, and why the case
+    // cannot be judged where no line has it; empty: the case always applies.
+    std::string appliesWhen;
+    std::string otherwise;
 };
 
 class BinaryShape : public testing::TestWithParam<ShapeCase> {};
@@ -435,13 +439,19 @@ TEST_P(BinaryShape, IsAsBuilt)
     }
     const Outcome shown = run({.command = {tool}, .args = {"-W", shape.option, programPath()}});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    const std::regex pattern(shape.pattern);
-    std::istringstream lines(shown.out);
-    bool found = false;
-    for (std::string line; std::getline(lines, line);) {
-        found = found || std::regex_search(line, pattern);
+    const auto anyLine = [&shown](const std::string& pattern) {
+        const std::regex regex(pattern);
+        std::istringstream lines(shown.out);
+        bool found = false;
+        for (std::string line; std::getline(lines, line);) {
+            found = found || std::regex_search(line, regex);
+        }
+        return found;
+    };
+    if (!shape.appliesWhen.empty() && !anyLine(shape.appliesWhen)) {
+        GTEST_SKIP() << shape.otherwise;
     }
-    EXPECT_EQ(found, shape.present) << shape.pattern << " in:\n" << shown.out;
+    EXPECT_EQ(anyLine(shape.pattern), shape.present) << shape.pattern << " in:\n" << shown.out;
 }
 
 // The cases that apply to the processor classintro is built for.
@@ -480,6 +490,24 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .option = "--program-headers",
          .pattern = R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)",
          .present = true},
+        // main has no array and takes no local's address, so -fstack-protector-strong gives no
+        // function of the program's own a canary, and the code cannot show the flag. GCC records
+        // its options in the debug information's producer (-grecord-gcc-switches, on with -g).
+        {.name = "StackProtectorCompiledIn",
+         .tool = Tool::Readelf,
+         .option = "--debug-dump=info",
+         .pattern = R"(\bDW_AT_producer\s.*\s-fstack-protector-strong(\s|$))",
+         .present = true,
+         .appliesWhen = R"(\bDW_AT_producer\s.*\s-f)",
+         .otherwise = "the binary has no debug information that records its compiler's options "
+                      "(GCC records them with -g; clang only with -grecord-command-line)"},
+        // -fcf-protection starts each function that may be reached indirectly with a landing pad.
+        {.name = "LandingPadAtMain",
+         .tool = Tool::Objdump,
+         .option = "--disassemble=main",
+         .pattern = R"(\sendbr64\b)",
+         .present = true,
+         .onlyOn = "x86_64"},
         // Pointer authentication signs return addresses where -mbranch-protection was used.
         {.name = "ReturnAddressesSigned",
          .tool = Tool::Objdump,
