@@ -139,6 +139,18 @@ protected:
         }
     }
 
+    // glibc's messages in German, without which its errors are in English under any locale, so
+    // that a program that adopted the locale could not be told from one that did not.
+    static std::string whyNoGermanMessages()
+    {
+        const char* catalogue = "/usr/share/locale/de/LC_MESSAGES/libc.mo";
+        if (std::filesystem::exists(catalogue)) {
+            return {};
+        }
+        return std::string("the C library's German messages, ") + catalogue +
+               ", are not installed (Debian package libc-l10n)";
+    }
+
     static std::vector<std::string> environmentSetting(const std::string& variable)
     {
         return {"LOCPATH=" + folder()->path().string(), variable + "=" + kName};
@@ -170,6 +182,9 @@ TEST_P(GermanLocale, ChangesHowAnotherProgramWritesNumbers)
 
 TEST_P(GermanLocale, ChangesHowAnotherProgramReportsAWriteError)
 {
+    if (const std::string why = whyNoGermanMessages(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const Fd full = openFile("/dev/full", O_WRONLY);
     const Outcome reported = run({.command = {findProgram("echo")},
                                   .args = {"45"},
@@ -186,6 +201,9 @@ TEST_P(GermanLocale, ChangesNothingInTheReport)
 
 TEST_P(GermanLocale, LeavesTheWriteErrorInEnglish)
 {
+    if (const std::string why = whyNoGermanMessages(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const Fd full = openFile("/dev/full", O_WRONLY);
     const Outcome outcome = run({.env = environmentSetting(GetParam()), .out = full});
     EXPECT_EQ(outcome.err, writeError("No space left on device"));
@@ -201,7 +219,14 @@ INSTANTIATE_TEST_SUITE_P(SetThrough, GermanLocale, testing::Values("LC_ALL", "LA
 struct WayOfRunning {
     std::string name;
     Outcome (*run)();
+    // Why it cannot be done here, or empty; unset: it can be done anywhere.
+    std::string (*unavailable)() = nullptr;
 };
+
+std::string whyUnavailable(const WayOfRunning& way)
+{
+    return way.unavailable != nullptr ? way.unavailable() : "";
+}
 
 Outcome withStdinClosed()
 {
@@ -230,13 +255,16 @@ class StandardInput : public testing::TestWithParam<WayOfRunning> {};
 
 TEST_P(StandardInput, IsNotRead)
 {
+    if (const std::string why = whyUnavailable(GetParam()); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     expectReport(GetParam().run());
 }
 
 INSTANTIATE_TEST_SUITE_P(AnyKind, StandardInput,
                          testing::Values(WayOfRunning{"Closed", withStdinClosed},
                                          WayOfRunning{"DevNull", withStdinAtDevNull},
-                                         WayOfRunning{"Terminal", withStdinATerminal},
+                                         WayOfRunning{"Terminal", withStdinATerminal, whyNoTerminal},
                                          WayOfRunning{"IdlePipe",
                                                       withStdinAPipeWhoseWriterStaysOpen}),
                          caseName<WayOfRunning>);
@@ -274,13 +302,17 @@ class StandardOutput : public testing::TestWithParam<WayOfRunning> {};
 
 TEST_P(StandardOutput, GetsTheSameBytes)
 {
+    if (const std::string why = whyUnavailable(GetParam()); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     expectReport(GetParam().run());
 }
 
 INSTANTIATE_TEST_SUITE_P(AnyKind, StandardOutput,
                          testing::Values(WayOfRunning{"Pipe", withStdoutToPipe},
                                          WayOfRunning{"RegularFile", withStdoutToRegularFile},
-                                         WayOfRunning{"RawTerminal", withStdoutToRawTerminal}),
+                                         WayOfRunning{"RawTerminal", withStdoutToRawTerminal,
+                                                      whyNoTerminal}),
                          caseName<WayOfRunning>);
 
 // A sequenced-packet socket keeps each write as a record of its own, which shows how the
@@ -381,27 +413,14 @@ INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure, testing::Range<size_t>(0,
                          });
 
 // Network filesystems, FUSE and quotas may report a failed write-back only when the file is
-// closed. strace makes the close of standard output's file fail with EIO, and no other call.
+// closed; here the close of standard output fails with EIO, and no other call fails.
 TEST(CloseFailure, IsReportedAfterTheWholeReport)
 {
-    if (runsUnderAnEmulator()) {
-        GTEST_SKIP() << "strace would trace the emulator, not classintro";
+    const std::string unavailable = whyCloseCannotFail();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
     }
-    const std::string strace = findProgram("strace");
-    if (strace.empty()) {
-        GTEST_SKIP() << "strace is not available (Debian package strace)";
-    }
-    const TemporaryFolder folder;
-    ASSERT_FALSE(folder.path().empty());
-    const std::string path = (folder.path() / "report").string();
-    // LeakSanitizer cannot check a traced process; the other cases check for leaks.
-    const Outcome outcome =
-        withStdoutTo(openFile(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600),
-                     {.command = {strace, "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                  "-P", path, "-e", "inject=close:error=EIO", programPath()}});
-    if (outcome.err.starts_with("strace: ")) {
-        GTEST_SKIP() << "strace cannot trace here: " << outcome.err;
-    }
+    const Outcome outcome = withStdoutTo(anonymousFile(), {.closeOfStdoutFails = true});
     EXPECT_EQ(outcome.out, firstLines(kLines.size()));
     EXPECT_EQ(outcome.err, writeError("Input/output error"));
     EXPECT_EQ(outcome.status, 1);

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,12 +18,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -58,6 +66,71 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
     return pointers;
 }
 
+// The seccomp filters of the processor the tests run on (and its emulators with them) see its
+// system calls under this architecture.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__) && !defined(__ILP32__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_I386;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr unsigned kAuditArch = AUDIT_ARCH_RISCV64;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned kAuditArch = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_S390X;
+#else
+constexpr unsigned kAuditArch = 0;
+#endif
+
+// Makes this process's close(1), and that of the programs it runs, fail with EIO; returns what
+// failed, or nothing. It runs in a forked child: it allocates nothing.
+const char* failCloseOfStdout()
+{
+    if (kAuditArch == 0) {
+        errno = 0;
+        return "the tests do not know this processor's seccomp architecture";
+    }
+    // A system call's first argument, an int here, is the low half of its 64-bit slot.
+    constexpr auto firstArgument = static_cast<unsigned>(
+        offsetof(seccomp_data, args) + (std::endian::native == std::endian::big ? 4 : 0));
+    std::array<sock_filter, 10> filter{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, firstArgument),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+    }};
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    // Without privileges, a process may only filter itself once it can gain none by exec.
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return "prctl(PR_SET_NO_NEW_PRIVS)";
+    }
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        return "prctl(PR_SET_SECCOMP), which needs a kernel with seccomp filters "
+               "(CONFIG_SECCOMP_FILTER) and no container or sandbox that forbids them";
+    }
+    return nullptr;
+}
+
+// In a forked child, tells a descriptor which step failed and, for an error number, why, without
+// allocating.
+void tell(int fd, std::string_view failed, int error)
+{
+    const std::string_view why = error != 0 ? std::strerror(error) : "";
+    for (const std::string_view part : {failed, std::string_view(error != 0 ? ": " : ""), why}) {
+        if (write(fd, part.data(), part.size()) < 0) {
+            return;
+        }
+    }
+}
+
 // In the child: installs the three standard descriptors (a negative source closes it), leaves
 // nothing else open, sets the signals and the file-size limit as asked, and runs the program.
 [[noreturn]] void execChild(const std::array<int, 3>& sources, const Invocation& how,
@@ -85,7 +158,12 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
         signal(SIGXFSZ, how.fileSizeLimit ? SIG_IGN : SIG_DFL) != SIG_ERR &&
         (!how.fileSizeLimit || setrlimit(RLIMIT_FSIZE, &fileSizeLimit) == 0) &&
         sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
-        execve(argv.front(), argv.data(), envp);
+        const char* failed = how.closeOfStdoutFails ? failCloseOfStdout() : nullptr;
+        if (failed == nullptr) {
+            execve(argv.front(), argv.data(), envp);
+        } else {
+            tell(STDERR_FILENO, failed, errno);
+        }
     }
     _exit(127);
 }
@@ -193,6 +271,52 @@ Terminal openTerminal()
     cfmakeraw(&mode);
     tcsetattr(slave, TCSANOW, &mode);
     return terminal;
+}
+
+std::string whyNoTerminal()
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        close(master);
+        close(slave);
+        return {};
+    }
+    return std::string("no pseudo-terminal can be opened here (openpty: ") + std::strerror(errno) +
+           "): that needs /dev/ptmx and a devpts filesystem on /dev/pts, which a chroot or "
+           "container gets with mount -t devpts devpts /dev/pts";
+}
+
+std::string whyCloseCannotFail()
+{
+    Pipe report = makePipe();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child's own standard output stands in for the program's.
+        const char* failed = failCloseOfStdout();
+        int error = errno;
+        if (failed == nullptr && close(STDOUT_FILENO) == 0) {
+            failed = "the filter let close(1) through";
+            error = 0;
+        } else if (failed == nullptr && errno != EIO) {
+            failed = "close(1) failed otherwise";
+            error = errno;
+        }
+        if (failed != nullptr) {
+            tell(report.write.get(), failed, error);
+        }
+        _exit(0);
+    }
+    if (pid < 0) {
+        return std::string("fork: ") + std::strerror(errno);
+    }
+    report.write.reset();
+    const std::string failed = readAll(report.read);
+    waitpid(pid, nullptr, 0);
+    if (failed.empty()) {
+        return {};
+    }
+    return "a seccomp filter cannot make close(1) fail here: " + failed;
 }
 
 std::string readAll(Fd& from)

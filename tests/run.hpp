@@ -74,6 +74,12 @@ struct Terminal {
 };
 Terminal openTerminal();
 
+// Why no pseudo-terminal can be opened here; empty when one can.
+std::string whyNoTerminal();
+
+// Why close(1) cannot be made to fail here (see Invocation::closeOfStdoutFails); empty when it can.
+std::string whyCloseCannotFail();
+
 // Reads a descriptor to its end, and closes it; a terminal's master ends with EIO once its slave
 // is closed.
 std::string readAll(Fd& from);
@@ -110,6 +116,11 @@ struct Invocation {
     // The largest file the program may write, with SIGXFSZ ignored, so that a write past it fails
     // with EFBIG; unset: no limit.
     std::optional<rlim_t> fileSizeLimit;
+    // close(1) fails with EIO, as a close does where a network filesystem, FUSE or a quota
+    // reports a failed write-back, and no other call fails. A seccomp filter set before exec does
+    // it: it needs no tracer, and under an emulator it fails the emulator's close(1), which is the
+    // emulated program's.
+    bool closeOfStdoutFails = false;
 };
 
 struct Outcome {
