@@ -42,3 +42,7 @@ ExternalProject_Add(classintro_host_tests
   DEPENDS classintro)
 enable_testing()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${host_tests}/CTestTestfile.cmake)
+# ctest reads the custom settings of the tree it runs in only: those that say why cases skipped
+# are the test project's.
+file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+  "include(\"${host_tests}/CTestCustom.cmake\" OPTIONAL)\n")
