@@ -435,6 +435,7 @@ struct ShapeCase {
     Tool tool;
     std::string option;  // the table or listing to show
     std::string pattern; // for one line of it
+    std::string after;   // for the line before that one; empty: any line
     bool present;
     bool onlyWhenStatic = false;
     std::string onlyOn; // the processor the case is for; empty: any
@@ -456,21 +457,36 @@ TEST_P(BinaryShape, IsAsBuilt)
     if (shape.onlyWhenStatic && !CLASSINTRO_LINKS_STATIC) {
         GTEST_SKIP() << "this build links classintro dynamically";
     }
-    const Outcome shown = run({.command = {tool}, .args = {"-W", shape.option, programPath()}});
+    // GNU readelf and llvm-readelf take -W for wide lines; GNU objdump would read it as --dwarf.
+    // llvm-objdump, which clang's builds find, names GNU objdump's --disassemble=SYMBOL otherwise.
+    std::vector<std::string> args{shape.option, programPath()};
+    const std::string disassembleOne = "--disassemble=";
+    if (shape.tool == Tool::Readelf) {
+        args.insert(args.begin(), "-W");
+    } else if (std::filesystem::path(tool).filename().string().starts_with("llvm-") &&
+               shape.option.starts_with(disassembleOne)) {
+        args.front() = "--disassemble-symbols=" + shape.option.substr(disassembleOne.size());
+    }
+    const Outcome shown = run({.command = {tool}, .args = args});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    const auto anyLine = [&shown](const std::string& pattern) {
+    const auto anyLine = [&shown](const std::string& pattern, const std::string& after) {
         const std::regex regex(pattern);
+        const std::regex before(after);
         std::istringstream lines(shown.out);
         bool found = false;
-        for (std::string line; std::getline(lines, line);) {
-            found = found || std::regex_search(line, regex);
+        bool follows = after.empty();
+        for (std::string line; !found && std::getline(lines, line);) {
+            found = follows && std::regex_search(line, regex);
+            follows = after.empty() || std::regex_search(line, before);
         }
         return found;
     };
-    if (!shape.appliesWhen.empty() && !anyLine(shape.appliesWhen)) {
+    if (!shape.appliesWhen.empty() && !anyLine(shape.appliesWhen, "")) {
         GTEST_SKIP() << shape.otherwise;
     }
-    EXPECT_EQ(anyLine(shape.pattern), shape.present) << shape.pattern << " in:\n" << shown.out;
+    EXPECT_EQ(anyLine(shape.pattern, shape.after), shape.present)
+        << shape.pattern << " after " << shape.after << " in:\n"
+        << shown.out;
 }
 
 // The cases that apply to the processor classintro is built for.
@@ -511,20 +527,22 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .present = true},
         // main has no array and takes no local's address, so -fstack-protector-strong gives no
         // function of the program's own a canary, and the code cannot show the flag. GCC records
-        // its options in the debug information's producer (-grecord-gcc-switches, on with -g).
+        // its options in the debug information's producer string (-grecord-gcc-switches, on
+        // with -g).
         {.name = "StackProtectorCompiledIn",
          .tool = Tool::Readelf,
-         .option = "--debug-dump=info",
-         .pattern = R"(\bDW_AT_producer\s.*\s-fstack-protector-strong(\s|$))",
+         .option = "--string-dump=.debug_str",
+         .pattern = R"(\bGNU C\S* \S+ .*\s-fstack-protector-strong(\s|$))",
          .present = true,
-         .appliesWhen = R"(\bDW_AT_producer\s.*\s-f)",
+         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))",
          .otherwise = "the binary has no debug information that records its compiler's options "
-                      "(GCC records them with -g; clang only with -grecord-command-line)"},
+                      "(GCC records them with -g; clang does not)"},
         // -fcf-protection starts each function that may be reached indirectly with a landing pad.
         {.name = "LandingPadAtMain",
          .tool = Tool::Objdump,
          .option = "--disassemble=main",
          .pattern = R"(\sendbr64\b)",
+         .after = R"(<main>:$)",
          .present = true,
          .onlyOn = "x86_64"},
         // Pointer authentication signs return addresses where -mbranch-protection was used.
