@@ -261,13 +261,13 @@ TEST_P(StandardInput, IsNotRead)
     expectReport(GetParam().run());
 }
 
-INSTANTIATE_TEST_SUITE_P(AnyKind, StandardInput,
-                         testing::Values(WayOfRunning{"Closed", withStdinClosed},
-                                         WayOfRunning{"DevNull", withStdinAtDevNull},
-                                         WayOfRunning{"Terminal", withStdinATerminal, whyNoTerminal},
-                                         WayOfRunning{"IdlePipe",
-                                                      withStdinAPipeWhoseWriterStaysOpen}),
-                         caseName<WayOfRunning>);
+INSTANTIATE_TEST_SUITE_P(
+    AnyKind, StandardInput,
+    testing::Values(WayOfRunning{"Closed", withStdinClosed},
+                    WayOfRunning{"DevNull", withStdinAtDevNull},
+                    WayOfRunning{"Terminal", withStdinATerminal, whyNoTerminal},
+                    WayOfRunning{"IdlePipe", withStdinAPipeWhoseWriterStaysOpen}),
+    caseName<WayOfRunning>);
 
 Outcome withStdoutToPipe()
 {

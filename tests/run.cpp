@@ -10,8 +10,8 @@
 #include <pty.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,7 +107,7 @@ const char* failCloseOfStdout()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
     }};
-    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    const sock_fprog program{static_cast<decltype(sock_fprog::len)>(filter.size()), filter.data()};
     // Without privileges, a process may only filter itself once it can gain none by exec.
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return "prctl(PR_SET_NO_NEW_PRIVS)";
