@@ -69,35 +69,33 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
 // The seccomp filters of the processor the tests run on (and its emulators with them) see its
 // system calls under this architecture.
 #if defined(__x86_64__) && !defined(__ILP32__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
+#define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_X86_64
 #elif defined(__aarch64__) && !defined(__ILP32__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
+#define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_AARCH64
 #elif defined(__i386__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_I386;
+#define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_I386
 #elif defined(__riscv) && __riscv_xlen == 64
-constexpr unsigned kAuditArch = AUDIT_ARCH_RISCV64;
+#define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_RISCV64
 #elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr unsigned kAuditArch = AUDIT_ARCH_PPC64LE;
+#define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_PPC64LE
 #elif defined(__s390x__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_S390X;
-#else
-constexpr unsigned kAuditArch = 0;
+#define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_S390X
 #endif
 
 // Makes this process's close(1), and that of the programs it runs, fail with EIO; returns what
 // failed, or nothing. It runs in a forked child: it allocates nothing.
 const char* failCloseOfStdout()
 {
-    if (kAuditArch == 0) {
-        errno = 0;
-        return "the tests do not know this processor's seccomp architecture";
-    }
+#ifndef CLASSINTRO_AUDIT_ARCH
+    errno = 0;
+    return "the tests do not know this processor's seccomp architecture";
+#else
     // A system call's first argument, an int here, is the low half of its 64-bit slot.
     constexpr auto firstArgument = static_cast<unsigned>(
         offsetof(seccomp_data, args) + (std::endian::native == std::endian::big ? 4 : 0));
     std::array<sock_filter, 10> filter{{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, CLASSINTRO_AUDIT_ARCH, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 1, 0),
@@ -117,6 +115,7 @@ const char* failCloseOfStdout()
                "(CONFIG_SECCOMP_FILTER) and no container or sandbox that forbids them";
     }
     return nullptr;
+#endif
 }
 
 // In a forked child, tells a descriptor which step failed and, for an error number, why, without
@@ -125,6 +124,7 @@ void tell(int fd, std::string_view failed, int error)
 {
     const std::string_view why = error != 0 ? std::strerror(error) : "";
     for (const std::string_view part : {failed, std::string_view(error != 0 ? ": " : ""), why}) {
+        // cppcheck-suppress useStlAlgorithm ; a loop that stops at a failed write says it plainer
         if (write(fd, part.data(), part.size()) < 0) {
             return;
         }
@@ -369,12 +369,10 @@ Outcome run(Invocation how)
     std::vector<std::string> argStrings = how.command;
     argStrings.insert(argStrings.end(), how.args.begin(), how.args.end());
     std::vector<char*> argv = cStrings(argStrings);
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
-    if (how.env) {
-        envStrings = withSanitizerOptions(*how.env);
-        envp = cStrings(envStrings);
-    }
+    // Unused, and empty, where the case keeps the test's own environment.
+    std::vector<std::string> envStrings =
+        how.env ? withSanitizerOptions(*how.env) : std::vector<std::string>{};
+    std::vector<char*> envp = cStrings(envStrings);
 
     Fd devNull = openFile("/dev/null", O_RDWR);
     Pipe outPipe = std::holds_alternative<Captured>(how.out) ? makePipe() : Pipe{};
