@@ -45,6 +45,12 @@ function(remake_deb package tree)
   installed_size(kib ${tree})
   file(READ ${tree}/DEBIAN/control control)
   string(REGEX REPLACE "Installed-Size: [0-9]*\n" "" control "${control}")
+  # A cross build's dependencies, as Debian's cross library packages name them, qualified by the
+  # package's own architecture, which dpkg takes as read.
+  if(control MATCHES "(^|\n)Architecture: ([a-z0-9]+)\n")
+    set(architecture ${CMAKE_MATCH_2})
+    string(REGEX REPLACE ":${architecture}([ ,\n])" "\\1" control "${control}")
+  endif()
   string(STRIP "${control}" control)
   string(APPEND control "\nInstalled-Size: ${kib}\n")
   file(WRITE ${tree}/DEBIAN/control "${control}")

@@ -100,7 +100,10 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   # The %changelog, made from CHANGELOG.md as the Debian changelog is, in the build folder: CPack
   # has not named its own folders yet when it reads this file.
   set(CPACK_RPM_CHANGELOG_FILE ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/changelog)
-  file(MAKE_DIRECTORY ${CPACK_CLASSINTRO_BINARY_DIR}/rpm)
+  file(MAKE_DIRECTORY ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home)
+  # Debian's rpm keeps its database in ~/.rpmdb, and rpmbuild opens it, so rpmbuild gets a home
+  # in the build folder: it writes nothing outside, and no ~/.rpmmacros changes the package.
+  set(ENV{HOME} ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home)
   execute_process(COMMAND awk -v "packager=${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
                           -v "release=${CPACK_RPM_PACKAGE_RELEASE}"
                           -f ${CPACK_CLASSINTRO_SOURCE_DIR}/packaging/changelog.awk

@@ -107,6 +107,23 @@ if(CLASSINTRO_LINKS_STATIC)
   target_link_options(classintro PRIVATE LINKER:-Map=${CPACK_CLASSINTRO_LINK_MAP})
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps looks for the libraries where the build machine keeps its own. A cross build's
+# are the target's, where the cross compiler finds them; Debian's cross library packages record
+# the target's package names (libc6:arm64) for them, which cmake/CPackNormalise.cmake writes as
+# the target names them (libc6).
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
+  foreach(library libc.so.6 libstdc++.so.6 libgcc_s.so.1)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+      file(REAL_PATH ${path} path)
+      get_filename_component(folder ${path} DIRECTORY)
+      list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${folder})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
+endif()
 
 # The .rpm, named and described as rpm and rpmlint want it. rpm installs it below /usr, and it
 # owns its files and its doc folder, none of the folders that the system's own packages hold.
@@ -130,9 +147,10 @@ set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP
 # SOURCE_DATE_EPOCH, as the other packages have it, where rpm would only clamp later times to it.
 # The build time is SOURCE_DATE_EPOCH too, and the build host a fixed name, not the packager's
 # machine. There are no build-id links: there is no debug information for them to lead to. The
-# packager is the .deb's maintainer.
+# packager is the .deb's maintainer. rpmbuild's scripts go in the build folder, not /var/tmp.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define packager ${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
+  "%define _tmppath ${CMAKE_CURRENT_BINARY_DIR}/rpm"
   "%define __spec_install_post find %{buildroot} -exec touch -h -d @$SOURCE_DATE_EPOCH {} +"
   "%define use_source_date_epoch_as_buildtime 1"
   "%define _buildhost reproducible"
