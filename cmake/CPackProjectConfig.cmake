@@ -22,32 +22,48 @@ if(EXISTS ${CPACK_CLASSINTRO_SOURCE_DIR}/.git)
 endif()
 
 # The same commit gives the same packages: every file carries the time in SOURCE_DATE_EPOCH,
-# which defaults to the last commit's time or, without git, to the date of the newest entry in
-# the changelog.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  if(git_answers)
-    set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
-  else()
-    if(DEFINED git_refusal)
-      message(STATUS "classintro: ${git_refusal}; the packages carry the date of the newest "
-                     "entry in CHANGELOG.md, ${CPACK_CLASSINTRO_RELEASE_DATE}")
-    endif()
-    execute_process(COMMAND date -u -d ${CPACK_CLASSINTRO_RELEASE_DATE} +%s
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+# which defaults to the last commit's time or, without git, to the time that the source release
+# recorded in its file SOURCE_DATE_EPOCH, or else to the date of the newest entry in the
+# changelog. A value that is not a number of seconds stops packaging before any package is made,
+# rather than stamp the files with a time that no tool reads the same way.
+set(epoch_file ${CPACK_CLASSINTRO_SOURCE_DIR}/SOURCE_DATE_EPOCH)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "classintro: SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a "
+                        "number of seconds since 1970-01-01 00:00 UTC; set it to one, such as "
+                        "$(git log -1 --format=%ct), or unset it to take the last commit's time")
   endif()
+elseif(git_answers)
+  set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+elseif(EXISTS ${epoch_file})
+  file(STRINGS ${epoch_file} epoch LIMIT_COUNT 1)
+  if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "classintro: ${epoch_file} holds \"${epoch}\", not the number of "
+                        "seconds since 1970-01-01 00:00 UTC that the release was made at")
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+else()
+  if(DEFINED git_refusal)
+    message(STATUS "classintro: ${git_refusal}; the packages carry the date of the newest "
+                   "entry in CHANGELOG.md, ${CPACK_CLASSINTRO_RELEASE_DATE}")
+  endif()
+  execute_process(COMMAND env LC_ALL=C date -u -d ${CPACK_CLASSINTRO_RELEASE_DATE} +%s
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
 if(CPACK_INSTALLED_DIRECTORIES)
-  # The source release holds exactly the files git tracks, and MANIFEST, which lists them all; a
-  # source release made from a release holds exactly what its MANIFEST lists. They are copied to
-  # a stage of their own, so that no build folder in the tree comes along, whatever its name.
+  # The source release holds exactly the files git tracks, MANIFEST, which lists them all, and
+  # SOURCE_DATE_EPOCH, the time its packages carry, so that packages made from it without git
+  # come out the same as those made from the checkout. A source release made from a release
+  # holds exactly what its MANIFEST lists. They are copied to a stage of their own, so that no
+  # build folder in the tree comes along, whatever its name.
   if(git_answers)
     execute_process(COMMAND git -C ${CPACK_CLASSINTRO_SOURCE_DIR} -c core.quotePath=false ls-files
                     OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE
                     COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" files "${files}")
-    list(APPEND files MANIFEST)
+    list(APPEND files MANIFEST SOURCE_DATE_EPOCH)
     list(SORT files)
   elseif(EXISTS ${CPACK_CLASSINTRO_SOURCE_DIR}/MANIFEST)
     file(STRINGS ${CPACK_CLASSINTRO_SOURCE_DIR}/MANIFEST files)
@@ -61,7 +77,7 @@ if(CPACK_INSTALLED_DIRECTORIES)
   endif()
   file(REMOVE_RECURSE ${CPACK_CLASSINTRO_SOURCE_STAGE})
   foreach(file IN LISTS files)
-    if(NOT file STREQUAL "MANIFEST")
+    if(NOT file MATCHES "^(MANIFEST|SOURCE_DATE_EPOCH)$")
       get_filename_component(folder "${file}" DIRECTORY)
       file(COPY "${CPACK_CLASSINTRO_SOURCE_DIR}/${file}"
            DESTINATION "${CPACK_CLASSINTRO_SOURCE_STAGE}/${folder}")
@@ -69,16 +85,25 @@ if(CPACK_INSTALLED_DIRECTORIES)
   endforeach()
   list(JOIN files "\n" manifest)
   file(WRITE ${CPACK_CLASSINTRO_SOURCE_STAGE}/MANIFEST "${manifest}\n")
+  file(WRITE ${CPACK_CLASSINTRO_SOURCE_STAGE}/SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}\n")
   set(CPACK_INSTALLED_DIRECTORIES ${CPACK_CLASSINTRO_SOURCE_STAGE} /)
 elseif(CPACK_GENERATOR STREQUAL "DEB")
-  # The .deb takes Debian's gzipped forms of the documentation in place of the plain files.
+  # The .deb takes the dynamically linked program, and Debian's gzipped forms of the
+  # documentation in place of the plain files.
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
-  set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro Runtime / ${build} classintro Debian /)
+  set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro ${CPACK_CLASSINTRO_PACKAGED_COMPONENT} /
+      ${build} classintro Runtime / ${build} classintro Debian /)
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
-  set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro Runtime / ${build} classintro Rpm /)
-  # The %changelog, made from CHANGELOG.md as the Debian changelog is.
-  set(CPACK_RPM_CHANGELOG_FILE ${CPACK_TOPLEVEL_DIRECTORY}/rpm-changelog)
+  set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro ${CPACK_CLASSINTRO_PACKAGED_COMPONENT} /
+      ${build} classintro Runtime / ${build} classintro Rpm /)
+  # The %changelog, made from CHANGELOG.md as the Debian changelog is, in the build folder: CPack
+  # has not named its own folders yet when it reads this file.
+  set(CPACK_RPM_CHANGELOG_FILE ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/changelog)
+  file(MAKE_DIRECTORY ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home)
+  # Debian's rpm keeps its database in ~/.rpmdb, and rpmbuild opens it, so rpmbuild gets a home
+  # in the build folder: it writes nothing outside, and no ~/.rpmmacros changes the package.
+  set(ENV{HOME} ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home)
   execute_process(COMMAND awk -v "packager=${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
                           -v "release=${CPACK_RPM_PACKAGE_RELEASE}"
                           -f ${CPACK_CLASSINTRO_SOURCE_DIR}/packaging/changelog.awk
@@ -86,4 +111,13 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
                           ${CPACK_CLASSINTRO_SOURCE_DIR}/CHANGELOG.md
                           ${CPACK_CLASSINTRO_SOURCE_DIR}/CHANGELOG.md
                   OUTPUT_FILE ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
+  # rpmbuild drops a %changelog with a date it cannot read and still makes the package, so the
+  # dates are checked here, as rpm reads them.
+  file(STRINGS ${CPACK_RPM_CHANGELOG_FILE} headings REGEX "^\\*")
+  foreach(heading IN LISTS headings)
+    if(NOT heading MATCHES "^\\* (Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-9][0-9][0-9][0-9] ")
+      message(FATAL_ERROR "classintro: the .rpm's changelog has an entry whose date rpm cannot "
+                          "read: \"${heading}\" (in ${CPACK_RPM_CHANGELOG_FILE})")
+    endif()
+  endforeach()
 endif()

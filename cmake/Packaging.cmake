@@ -1,5 +1,6 @@
-# What an install and the packages hold besides the program, and how CPack makes them: a .tar.gz,
-# a .deb and, where rpmbuild is found, an .rpm of the build, and the source release.
+# What an install and the packages hold besides the program, and how CPack makes them: a .tar.gz
+# of the build as it is, a .deb and an .rpm of the program linked dynamically, each where the
+# machine has the tools for it, and the source release.
 
 # The manual page and the changelog are part of the release, so they must name its version. The
 # newest entry's date is the one a source release's packages carry.
@@ -16,8 +17,9 @@ install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT 
 install(FILES man/classintro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
 install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
 
+# A distributor sets this one setting to name itself in both the .deb and the .rpm.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The classintro developers <classintro@users.noreply.invalid>"
-    CACHE STRING "Maintainer named in the Debian package")
+    CACHE STRING "Maintainer of the .deb and Packager of the .rpm")
 
 # The .deb takes these in place of the plain manual page and changelog.
 set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian)
@@ -35,10 +37,6 @@ install(FILES ${debian_files}/classintro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR
         COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES ${debian_files}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Debian EXCLUDE_FROM_ALL)
-if(CLASSINTRO_LINKS_STATIC)
-  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-          RENAME classintro COMPONENT Debian EXCLUDE_FROM_ALL)
-endif()
 # The .rpm takes the same gzipped manual page, and the changelog as it is: its Debian form has no
 # place there, since rpm keeps a changelog of its own in the package's header.
 install(FILES ${debian_files}/classintro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
@@ -55,15 +53,36 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Each line is written the moment it is complete, in a write of its own. A"
   "write error is reported on standard error, with exit status 1, as the"
   "standard tools do.")
-set(CPACK_GENERATOR TGZ DEB)
-find_program(CLASSINTRO_RPMBUILD rpmbuild)
-if(CLASSINTRO_RPMBUILD)
-  list(APPEND CPACK_GENERATOR RPM)
+# Each package is made where the machine has what it takes, and configuring says what is missing,
+# so that cpack makes the others and succeeds rather than stop halfway.
+set(CPACK_GENERATOR TGZ)
+find_program(CLASSINTRO_DPKG_DEB dpkg-deb)
+find_program(CLASSINTRO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(CLASSINTRO_DPKG_DEB AND CLASSINTRO_DPKG_SHLIBDEPS)
+  list(APPEND CPACK_GENERATOR DEB)
 else()
+  message(STATUS "classintro: dpkg-deb or dpkg-shlibdeps not found, so cpack makes no .deb "
+                 "(install the Debian packages dpkg and dpkg-dev to make one)")
+endif()
+find_program(CLASSINTRO_RPMBUILD rpmbuild)
+if(NOT CLASSINTRO_RPMBUILD)
   message(STATUS "classintro: rpmbuild not found, so cpack makes no .rpm (install the Debian package "
                  "rpm to make one)")
+elseif(CMAKE_CURRENT_BINARY_DIR MATCHES " ")
+  message(STATUS "classintro: rpmbuild cannot build in a folder whose path has a space, so cpack "
+                 "makes no .rpm in ${CMAKE_CURRENT_BINARY_DIR} (use a build folder without one)")
+else()
+  list(APPEND CPACK_GENERATOR RPM)
 endif()
 set(CPACK_STRIP_FILES ON)
+# Stripped as dh_strip strips, without the compilers' .comment notes.
+set(CPACK_CLASSINTRO_OBJCOPY ${CMAKE_OBJCOPY})
+# The .deb and the .rpm take the dynamically linked program.
+if(TARGET classintro_dynamic)
+  set(CPACK_CLASSINTRO_PACKAGED_COMPONENT Dynamic)
+else()
+  set(CPACK_CLASSINTRO_PACKAGED_COMPONENT Program)
+endif()
 # The packages of different platforms can sit side by side.
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -81,15 +100,29 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endforeach()
 endif()
-# A static classintro depends on nothing, but holds parts of the libraries it was linked with.
-# The linker's map names each library archive that it took code from, and
-# cmake/CPackBuiltUsing.cmake asks dpkg which source packages these came from, for the .deb's
-# Built-Using. A dynamic one gets its library dependencies worked out.
+# The static classintro holds parts of the libraries it was linked with; the linker's map names
+# each library archive that it took code from. The .deb's Depends come from dpkg-shlibdeps.
 if(CLASSINTRO_LINKS_STATIC)
   set(CPACK_CLASSINTRO_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/classintro.map)
   target_link_options(classintro PRIVATE LINKER:-Map=${CPACK_CLASSINTRO_LINK_MAP})
-else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps looks for the libraries where the build machine keeps its own. A cross build's
+# are the target's, where the cross compiler finds them; Debian's cross library packages record
+# the target's package names (libc6:arm64) for them, which cmake/CPackNormalise.cmake writes as
+# the target names them (libc6).
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
+  foreach(library libc.so.6 libstdc++.so.6 libgcc_s.so.1)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+      file(REAL_PATH ${path} path)
+      get_filename_component(folder ${path} DIRECTORY)
+      list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${folder})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
 endif()
 
 # The .rpm, named and described as rpm and rpmlint want it. rpm installs it below /usr, and it
@@ -114,18 +147,14 @@ set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP
 # SOURCE_DATE_EPOCH, as the other packages have it, where rpm would only clamp later times to it.
 # The build time is SOURCE_DATE_EPOCH too, and the build host a fixed name, not the packager's
 # machine. There are no build-id links: there is no debug information for them to lead to. The
-# packager is the .deb's maintainer.
+# packager is the .deb's maintainer. rpmbuild's scripts go in the build folder, not /var/tmp.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define packager ${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
+  "%define _tmppath ${CMAKE_CURRENT_BINARY_DIR}/rpm"
   "%define __spec_install_post find %{buildroot} -exec touch -h -d @$SOURCE_DATE_EPOCH {} +"
   "%define use_source_date_epoch_as_buildtime 1"
   "%define _buildhost reproducible"
   "%define _build_id_links none")
-# rpm's dependency generator takes a static PIE, an ELF of type DYN, for a dynamic object, and
-# makes it require rtld(GNU_HASH) of a dynamic loader that it never uses.
-if(CLASSINTRO_LINKS_STATIC)
-  string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%global __requires_exclude ^rtld[(]GNU_HASH[)]$")
-endif()
 # rpm names architectures as CMake names processors (aarch64, x86_64); a cross build names its
 # target's, where CPack would ask the build machine.
 if(CMAKE_CROSSCOMPILING)
@@ -136,9 +165,9 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
 # Read by cmake/CPackProjectConfig.cmake when the packages are made.
 set(CPACK_CLASSINTRO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_CLASSINTRO_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR})
 set(CPACK_CLASSINTRO_SOURCE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/source-release)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake
-    ${PROJECT_SOURCE_DIR}/cmake/CPackBuiltUsing.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake)
 include(CPack)

@@ -12,5 +12,5 @@ function item(text) { print "  * " text }
 function item_continued(text) { print "    " text }
 function end_entry() {
     printf "\n -- %s  %s\n", maintainer,
-        command_output("date -u -R -d '" date " 00:00 UTC + " earlier_that_day " minutes'")
+        command_output("LC_ALL=C date -u -R -d '" date " 00:00 UTC + " earlier_that_day " minutes'")
 }

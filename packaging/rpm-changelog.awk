@@ -4,7 +4,7 @@
 function start_entry() {
     if (entries++)
         print ""
-    printf "* %s %s - %s-%s\n", command_output("date -u -d " date " '+%a %b %d %Y'"), packager,
+    printf "* %s %s - %s-%s\n", command_output("LC_ALL=C date -u -d " date " '+%a %b %d %Y'"), packager,
         version, release
 }
 function item(text) { print "- " literal(text) }
