@@ -74,9 +74,8 @@ foreach(source IN LISTS linked_SOURCES)
   string(REGEX MATCH "^[^ ]+" name "${source}")
   classintro_source_family(family ${name})
   string(REGEX REPLACE "^([^ ]+) \\(= (.*)\\)$" "\\1 \\2" source "${source}")
-  string(APPEND LIBRARY_LIST "- ${classintro_${family}_name},\n"
-                             "  from Debian's source package ${source}, under the "
-                             "${classintro_${family}_dep5};\n")
+  string(APPEND LIBRARY_LIST "- ${classintro_${family}_name}: Debian's source package\n"
+                             "  ${source}, under the ${classintro_${family}_dep5};\n")
 endforeach()
 foreach(library IN LISTS linked_UNOWNED)
   string(APPEND LIBRARY_LIST "- the library archive ${library}, which no Debian package holds;\n")
