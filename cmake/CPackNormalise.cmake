@@ -9,7 +9,7 @@
 # - Order: CPack's archives list the files in the order the folder was read, which differs
 #   from filesystem to filesystem; the .tar.gz is made again with its members sorted by name.
 # - The .deb: CPack's Installed-Size adds up the sizes of the folders too, which differ from
-#   filesystem to filesystem, and it cannot declare Built-Using. The package is made again by
+#   filesystem to filesystem. The package is made again by
 #   Debian's own dpkg-deb, which sorts the members and stamps them with SOURCE_DATE_EPOCH, with
 #   Installed-Size counted as dpkg-gencontrol counts it.
 

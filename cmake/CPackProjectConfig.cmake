@@ -92,11 +92,11 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
   # documentation in place of the plain files.
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
   set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro ${CPACK_CLASSINTRO_PACKAGED_COMPONENT} /
-      ${build} classintro Runtime / ${build} classintro Debian /)
+      ${build} classintro Debian /)
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
   set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro ${CPACK_CLASSINTRO_PACKAGED_COMPONENT} /
-      ${build} classintro Runtime / ${build} classintro Rpm /)
+      ${build} classintro Rpm /)
   # The %changelog, made from CHANGELOG.md as the Debian changelog is, in the build folder: CPack
   # has not named its own folders yet when it reads this file.
   set(CPACK_RPM_CHANGELOG_FILE ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/changelog)

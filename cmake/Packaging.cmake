@@ -13,7 +13,15 @@ if(NOT manual_os STREQUAL ".Os classintro ${PROJECT_VERSION}"
 endif()
 set(CPACK_CLASSINTRO_RELEASE_DATE ${CMAKE_MATCH_1})
 
-install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+# Each program's copyright file goes with it. A dynamic classintro is its own code alone, as
+# packaging/copyright says; a static one's copyright file is made once it is linked (below),
+# naming the libraries it holds.
+if(CLASSINTRO_LINKS_STATIC)
+  install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Dynamic
+          EXCLUDE_FROM_ALL)
+else()
+  install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Program)
+endif()
 install(FILES man/classintro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
 install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
 
@@ -159,6 +167,49 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
 # target's, where CPack would ask the build machine.
 if(CMAKE_CROSSCOMPILING)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+# What the libraries in a static classintro ask of it: the copyright file that names them, the
+# LGPL's text and a NOTICE of the GNU C Library's version, its source and how to relink with a
+# changed one, made from the linker's map as soon as the program is linked
+# (cmake/LicenceFiles.cmake), and a release step that puts that source beside the packages.
+if(CLASSINTRO_LINKS_STATIC)
+  set(licence_files ${CMAKE_CURRENT_BINARY_DIR}/licences)
+  set(preset release)
+  if(CLASSINTRO_LIBCXX)
+    set(preset libcxx)
+  elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(preset arm64)
+  endif()
+  set(cross "")
+  if(CMAKE_CROSSCOMPILING)
+    set(cross ${CMAKE_CXX_LIBRARY_ARCHITECTURE})
+  endif()
+  add_custom_command(
+    OUTPUT ${licence_files}/copyright ${licence_files}/NOTICE ${licence_files}/glibc-source
+    COMMAND ${CMAKE_COMMAND} -DMAP=${CPACK_CLASSINTRO_LINK_MAP} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DOUTPUT_DIR=${licence_files} -DVERSION=${PROJECT_VERSION}
+            -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DBINDIR=${CMAKE_INSTALL_BINDIR}
+            -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DPRESET=${preset} -DCROSS=${cross}
+            -P ${PROJECT_SOURCE_DIR}/cmake/LicenceFiles.cmake
+    DEPENDS classintro packaging/copyright packaging/copyright-static.in packaging/NOTICE.in
+            cmake/LicenceFiles.cmake cmake/LinkedSources.cmake
+    COMMENT "Naming the libraries that the static classintro holds, and their licences"
+    VERBATIM)
+  add_custom_target(classintro_licence_files ALL
+    DEPENDS ${licence_files}/copyright ${licence_files}/NOTICE ${licence_files}/glibc-source)
+  install(FILES ${licence_files}/copyright ${licence_files}/NOTICE packaging/LGPL-2.1
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Program)
+  add_custom_target(glibc_source
+    COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/glibc-source ${licence_files}/glibc-source
+            ${CMAKE_CURRENT_BINARY_DIR}
+    DEPENDS classintro_licence_files
+    COMMENT "Putting the source of the GNU C Library that classintro holds beside the packages"
+    USES_TERMINAL VERBATIM)
+else()
+  add_custom_target(glibc_source
+    COMMAND ${CMAKE_COMMAND} -E echo "classintro is linked dynamically here and holds no part of the GNU C Library, so there is no source of it to give"
+    VERBATIM)
 endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
