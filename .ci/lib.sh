@@ -36,8 +36,12 @@ need() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# Configures, builds and tests the preset named, one command to a line: under set -e, a failure
+# in an && list before its last command does not stop the step.
 build_and_test() {
-  cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
+  cmake --preset "$1"
+  cmake --build --preset "$1"
+  ctest --preset "$1"
 }
 
 # The report, byte for byte, from the command given, for checking what the packages hold.
@@ -57,7 +61,8 @@ expect_stripped() {
 
 # Builds the release build and makes its packages.
 release_packages() {
-  cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
+  cmake --preset release >/dev/null
+  cmake --build --preset release >/dev/null
   (cd build/release && cpack >/dev/null)
 }
 
