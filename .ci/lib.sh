@@ -57,10 +57,11 @@ tree_files() {
     done
 }
 
-# Run as root, runs the rest of the step again as the CI user, in that user's copy of the work
-# tree, with root's environment, and ends the step with its status; run as any other
-# user, returns at once, and the step goes on in place. So what comes before it in a step is
-# what needs root: installing Debian packages, and preparing what the CI user may not make.
+# Run as root, runs the step again from its start as the CI user, in that user's copy of the work
+# tree, with root's environment, and ends the step with that run's status; run as any other user,
+# returns at once, and the step goes on in place. So what comes before it in a step is what needs
+# root: installing Debian packages (the user's run of need only checks them), and, under
+# ((EUID == 0)), preparing what the CI user may not make.
 as_ci_user() {
   ((EUID == 0)) || return 0
   id -u "$ci_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$ci_user"
@@ -72,7 +73,8 @@ as_ci_user() {
   find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
   tree_files | xargs -0 cp --parents --preserve=mode,timestamps -t "$tree"
   cp -a .git "$tree/.git"
-  chown -R "$ci_user:" "$home/trees"
+  chown "$ci_user:" "$home/trees"
+  chown -R "$ci_user:" "$tree"
   printf '\n==> as %s, in %s\n' "$ci_user" "$tree"
   setpriv --reuid="$ci_user" --regid="$ci_user" --init-groups \
     env HOME="$home" USER="$ci_user" LOGNAME="$ci_user" bash "$tree/.ci/$(basename "$0")" ||
