@@ -7,7 +7,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# What a step made read-only, as source-release does, its user may remove all the same.
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 
 # The README's two quick-start commands, which must stand there exactly as here.
 # shellcheck disable=SC2034 # the steps that source this file run them
@@ -21,7 +22,8 @@ fail() {
   exit 1
 }
 
-# Installs the Debian packages named that this machine lacks.
+# Installs, as root, the Debian packages named that this machine lacks; as any other user, stops
+# naming them.
 need() {
   local missing=() package
   for package in "$@"; do
@@ -29,6 +31,7 @@ need() {
       missing+=("$package")
   done
   ((${#missing[@]})) || return 0
+  ((EUID == 0)) || fail "missing Debian packages: ${missing[*]} (as root, bash .ci/$(basename "$0") installs them)"
   # The package lists are fetched once an hour at most, however many steps ask.
   if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_InRelease' -mmin -60 2>/dev/null)" ]; then
     apt-get update
@@ -36,8 +39,55 @@ need() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The unprivileged user that CI builds as, and its copy of this tree, one for each checkout that
+# CI runs in. The copy keeps its build folders from step to step, as a contributor's tree does.
+readonly ci_user=classintro-ci
+ci_tree() {
+  local home
+  home=$(getent passwd "$ci_user" | cut -d: -f6)
+  echo "$home/trees/$(pwd | sed 's|^/||; s|/|-|g')"
+}
+
+# The files of the work tree as git sees them, edits and new files too, for root as well in a
+# checkout that another user owns, which git would otherwise refuse to read.
+tree_files() {
+  git -c safe.directory="$PWD" ls-files -z --cached --others --exclude-standard --deduplicate |
+    while IFS= read -r -d '' file; do
+      [ ! -e "$file" ] || printf '%s\0' "$file"
+    done
+}
+
+# Run as root, runs the step again from its start as the CI user, in that user's copy of the work
+# tree, with root's environment, and ends the step with that run's status; run as any other user,
+# returns at once, and the step goes on in place. So what comes before it in a step is what needs
+# root: installing Debian packages (the user's run of need only checks them), and, under
+# ((EUID == 0)), preparing what the CI user may not make.
+as_ci_user() {
+  ((EUID == 0)) || return 0
+  id -u "$ci_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$ci_user"
+  local tree home status=0
+  tree=$(ci_tree)
+  home=$(getent passwd "$ci_user" | cut -d: -f6)
+  # Copied afresh but for its build folder; the files keep their times, so builds stay incremental.
+  mkdir -p "$tree"
+  find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+  tree_files | xargs -0 cp --parents --preserve=mode,timestamps -t "$tree"
+  cp -a .git "$tree/.git"
+  chown "$ci_user:" "$home/trees"
+  chown -R "$ci_user:" "$tree"
+  printf '\n==> as %s, in %s\n' "$ci_user" "$tree"
+  setpriv --reuid="$ci_user" --regid="$ci_user" --init-groups \
+    env HOME="$home" USER="$ci_user" LOGNAME="$ci_user" bash "$tree/.ci/$(basename "$0")" ||
+    status=$?
+  exit "$status"
+}
+
+# Configures, builds and tests the preset named, one command to a line: under set -e, a failure
+# in an && list before its last command does not stop the step.
 build_and_test() {
-  cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
+  cmake --preset "$1"
+  cmake --build --preset "$1"
+  ctest --preset "$1"
 }
 
 # The report, byte for byte, from the command given, for checking what the packages hold.
@@ -57,7 +107,8 @@ expect_stripped() {
 
 # Builds the release build and makes its packages.
 release_packages() {
-  cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
+  cmake --preset release >/dev/null
+  cmake --build --preset release >/dev/null
   (cd build/release && cpack >/dev/null)
 }
 
@@ -69,7 +120,7 @@ project_version() {
 # A copy of the work tree, with its history, somewhere else.
 copy_tree() {
   mkdir -p "$1"
-  git ls-files -z | xargs -0 cp --parents -t "$1"
+  git -c safe.directory="$PWD" ls-files -z | xargs -0 cp --parents -t "$1"
   cp -a .git "$1/.git"
 }
 
