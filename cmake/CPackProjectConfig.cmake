@@ -78,7 +78,8 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
   set(CPACK_INSTALL_CMAKE_PROJECTS ${build} classintro Runtime / ${build} classintro Rpm /)
   # The %changelog, made from CHANGELOG.md as the Debian changelog is.
-  set(CPACK_RPM_CHANGELOG_FILE ${CPACK_TOPLEVEL_DIRECTORY}/rpm-changelog)
+  # CPACK_TOPLEVEL_DIRECTORY is not set yet here, so the build folder holds it.
+  set(CPACK_RPM_CHANGELOG_FILE ${build}/rpm-changelog)
   execute_process(COMMAND awk -v "packager=${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
                           -v "release=${CPACK_RPM_PACKAGE_RELEASE}"
                           -f ${CPACK_CLASSINTRO_SOURCE_DIR}/packaging/changelog.awk
