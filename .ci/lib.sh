@@ -90,6 +90,12 @@ build_and_test() {
   ctest --preset "$1"
 }
 
+# Runs dpkg on the scratch root $1, with the arguments that follow, as the CI user under fakeroot;
+# dpkg would otherwise log to the machine's own log.
+dpkg_in() {
+  fakeroot dpkg --root "$1" --log=/dev/null "${@:2}"
+}
+
 # The report, byte for byte, from the command given, for checking what the packages hold.
 expect_report() {
   local out="$scratch/report-of-command"
