@@ -100,9 +100,13 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   # The %changelog, made from CHANGELOG.md as the Debian changelog is, in the build folder: CPack
   # has not named its own folders yet when it reads this file.
   set(CPACK_RPM_CHANGELOG_FILE ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/changelog)
-  file(MAKE_DIRECTORY ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home)
-  # Debian's rpm keeps its database in ~/.rpmdb, and rpmbuild opens it, so rpmbuild gets a home
-  # in the build folder: it writes nothing outside, and no ~/.rpmmacros changes the package.
+  # rpmbuild opens an rpm database, which Debian 12's rpm keeps in ~/.rpmdb and Debian 13's in
+  # /var/lib/rpm, where only root may make it. It gets a home in the build folder, whose
+  # .rpmmacros puts the database there too: it writes nothing outside, and no user's own
+  # ~/.rpmmacros changes the package.
+  file(MAKE_DIRECTORY ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/db)
+  file(WRITE ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home/.rpmmacros
+       "%_dbpath ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/db\n")
   set(ENV{HOME} ${CPACK_CLASSINTRO_BINARY_DIR}/rpm/home)
   execute_process(COMMAND awk -v "packager=${CPACK_DEBIAN_PACKAGE_MAINTAINER}"
                           -v "release=${CPACK_RPM_PACKAGE_RELEASE}"
