@@ -13,6 +13,10 @@
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/LinkedSources.cmake)
 classintro_linked_sources(linked ${MAP})
+# Built against libc++, the binary holds GCC's runtime support alone, not its C++ library.
+if(NOT "libstdc++.a" IN_LIST linked_ARCHIVES)
+  set(classintro_gcc_name "GCC's runtime support (libgcc)")
+endif()
 
 if(NOT linked_LIBC_ARCHIVE)
   message(FATAL_ERROR "classintro: ${MAP} names no libc.a, so the static classintro's NOTICE "
@@ -34,7 +38,8 @@ foreach(family IN LISTS linked_FAMILIES)
   string(APPEND LIBRARY_COPYRIGHTS " ${classintro_${family}_copyright}\n")
   string(APPEND BINARY_LICENCE " and ${classintro_${family}_dep5}")
   list(APPEND names "${classintro_${family}_name}")
-  list(APPEND used_licences "${classintro_${family}_dep5}")
+  string(REPLACE " and " ";" licences "${classintro_${family}_dep5}")
+  list(APPEND used_licences ${licences})
 endforeach()
 string(REGEX REPLACE "\n$" "" LIBRARY_COPYRIGHTS "${LIBRARY_COPYRIGHTS}")
 if(linked_UNOWNED)

@@ -7,9 +7,13 @@ cmake_policy(VERSION 3.25)
 # A library from any other source stops the build, until its licence is known here.
 set(classintro_library_sources glibc gcc llvm)
 set(classintro_glibc_source_regex "^glibc$")
-set(classintro_glibc_dep5 "LGPL-2.1+")
+# Parts of libio that every program using stdio links (filedoalloc.o, wfiledoalloc.o) come from
+# 4.4BSD, under the University of California's licence, which asks that its notice go with every
+# copy of a binary that holds them (glibc's LICENSES says so too).
+set(classintro_glibc_dep5 "LGPL-2.1+ and BSD-3-clause")
 set(classintro_glibc_name "the GNU C Library (glibc)")
-set(classintro_glibc_copyright "Free Software Foundation, Inc., and the GNU C Library's other authors")
+set(classintro_glibc_copyright "Free Software Foundation, Inc., and the GNU C Library's other authors
+ 1990 The Regents of the University of California")
 set(classintro_gcc_source_regex "^gcc-[0-9]+$")
 set(classintro_gcc_dep5 "GPL-3+ with GCC-exception-3.1 exception")
 set(classintro_gcc_name "GCC's C++ library (libstdc++) and runtime support (libgcc)")
@@ -54,7 +58,8 @@ endfunction()
 # - <prefix>_FAMILIES: the licence families of those sources (glibc, gcc, llvm), in that order;
 # - <prefix>_LIBC_ARCHIVE, _LIBC_PACKAGE, _LIBC_SOURCE, _LIBC_VERSION: the C library's archive,
 #   the package (and version) that holds it, and the source and version it was built from;
-# - <prefix>_UNOWNED: the archives that no Debian package holds (a glibc built by hand, say).
+# - <prefix>_UNOWNED: the archives that no Debian package holds (a glibc built by hand, say);
+# - <prefix>_ARCHIVES: the file names of all the archives (libc.a, libstdc++.a, ...).
 function(classintro_linked_sources prefix map)
   set(libraries)
   file(STRINGS ${map} members REGEX "^/[^(]+\\.a\\(")
@@ -144,4 +149,10 @@ function(classintro_linked_sources prefix map)
   set(${prefix}_SOURCES "${sources}" PARENT_SCOPE)
   set(${prefix}_FAMILIES "${families}" PARENT_SCOPE)
   set(${prefix}_UNOWNED "${unowned}" PARENT_SCOPE)
+  set(archives)
+  foreach(library IN LISTS libraries)
+    get_filename_component(name ${library} NAME)
+    list(APPEND archives ${name})
+  endforeach()
+  set(${prefix}_ARCHIVES "${archives}" PARENT_SCOPE)
 endfunction()
