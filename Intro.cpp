@@ -10,8 +10,8 @@ using namespace std;
 
 int main()
 {
-    int myInt = 45;
-    float myFloat = 45.5F;
+    const int myInt = 45;
+    const float myFloat = 45.5F;
 
     // endl, not '\n': each line is flushed in a write of its own, so the check below sees every
     // write. A line left in the buffer would go out at exit, where a failure goes unreported.

@@ -58,8 +58,8 @@ tree_files() {
 }
 
 # Run as root, runs the step again from its start as the CI user, in that user's copy of the work
-# tree, with root's environment, and ends the step with that run's status; run as any other user,
-# returns at once, and the step goes on in place. So what comes before it in a step is what needs
+# tree, with root's environment but a user's PATH (no sbin), and ends the step with that run's
+# status; run as any other user, returns at once, and the step goes on in place. So what comes before it in a step is what needs
 # root: installing Debian packages (the user's run of need only checks them), and, under
 # ((EUID == 0)), preparing what the CI user may not make.
 as_ci_user() {
@@ -77,7 +77,7 @@ as_ci_user() {
   chown -R "$ci_user:" "$tree"
   printf '\n==> as %s, in %s\n' "$ci_user" "$tree"
   setpriv --reuid="$ci_user" --regid="$ci_user" --init-groups \
-    env HOME="$home" USER="$ci_user" LOGNAME="$ci_user" bash "$tree/.ci/$(basename "$0")" ||
+    env HOME="$home" USER="$ci_user" LOGNAME="$ci_user" PATH=/usr/local/bin:/usr/bin:/bin bash "$tree/.ci/$(basename "$0")" ||
     status=$?
   exit "$status"
 }
@@ -93,7 +93,8 @@ build_and_test() {
 # Runs dpkg on the scratch root $1, with the arguments that follow, as the CI user under fakeroot;
 # dpkg would otherwise log to the machine's own log.
 dpkg_in() {
-  fakeroot dpkg --root "$1" --log=/dev/null "${@:2}"
+  # A user's PATH has no sbin, where dpkg looks for ldconfig and start-stop-daemon.
+  PATH="$PATH:/usr/sbin:/sbin" fakeroot dpkg --root "$1" --log=/dev/null "${@:2}"
 }
 
 # The report, byte for byte, from the command given, for checking what the packages hold.

@@ -66,11 +66,13 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_GENERATOR TGZ)
 find_program(CLASSINTRO_DPKG_DEB dpkg-deb)
 find_program(CLASSINTRO_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(CLASSINTRO_DPKG_DEB AND CLASSINTRO_DPKG_SHLIBDEPS)
+# CPack asks file(1) which staged files are programs before it calls dpkg-shlibdeps.
+find_program(CLASSINTRO_FILE file)
+if(CLASSINTRO_DPKG_DEB AND CLASSINTRO_DPKG_SHLIBDEPS AND CLASSINTRO_FILE)
   list(APPEND CPACK_GENERATOR DEB)
 else()
-  message(STATUS "classintro: dpkg-deb or dpkg-shlibdeps not found, so cpack makes no .deb "
-                 "(install the Debian packages dpkg and dpkg-dev to make one)")
+  message(STATUS "classintro: dpkg-deb, dpkg-shlibdeps or file not found, so cpack makes no .deb "
+                 "(install the Debian packages dpkg, dpkg-dev and file to make one)")
 endif()
 find_program(CLASSINTRO_RPMBUILD rpmbuild)
 if(NOT CLASSINTRO_RPMBUILD)
