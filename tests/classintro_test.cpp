@@ -427,6 +427,20 @@ TEST(CloseFailure, IsReportedAfterTheWholeReport)
     EXPECT_EQ(outcome.signal, 0);
 }
 
+// Where the writes failed already, their error is the one to report, not the close's after it.
+TEST(CloseFailure, AfterAFailedWriteLeavesTheWriteErrorReported)
+{
+    const std::string unavailable = whyCloseCannotFail();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    const Fd full = openFile("/dev/full", O_WRONLY);
+    const Outcome outcome = run({.out = full, .closeOfStdoutFails = true});
+    EXPECT_EQ(outcome.err, writeError("No space left on device"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.signal, 0);
+}
+
 // How the binary itself was made, as binutils for its target show it.
 enum class Tool { Readelf, Objdump };
 
