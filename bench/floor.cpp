@@ -19,7 +19,7 @@ constexpr std::int64_t kSuccess = 0;
 // The kernel starts the process here, since there is no C library to provide an entry point.
 extern "C" [[noreturn]] void _start() // NOLINT(bugprone-reserved-identifier): the ELF entry point
 {
-    std::int64_t written = 0;
+    std::int64_t written = 0; // NOLINT(misc-const-correctness): the asm statement writes it
     asm volatile("syscall"
                  : "=a"(written)
                  : "a"(kWrite), "D"(kStdout), "S"(kReport.data()), "d"(kReport.size())
