@@ -62,9 +62,10 @@ endfunction()
 # - <prefix>_ARCHIVES: the file names of all the archives (libc.a, libstdc++.a, ...).
 function(classintro_linked_sources prefix map)
   set(libraries)
-  file(STRINGS ${map} members REGEX "^/[^(]+\\.a\\(")
+  # GNU ld lists archive members at the start of a line, lld indented after their addresses.
+  file(STRINGS ${map} members REGEX "/[^( ]+\\.a\\(")
   foreach(member IN LISTS members)
-    string(REGEX REPLACE "\\(.*" "" library "${member}")
+    string(REGEX MATCH "/[^( ]+\\.a" library "${member}")
     file(REAL_PATH ${library} library)
     list(APPEND libraries ${library})
   endforeach()

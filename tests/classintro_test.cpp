@@ -298,6 +298,12 @@ Outcome withStdoutToRawTerminal()
     return outcome;
 }
 
+// Nothing goes to standard error on success, so its absence must change nothing.
+Outcome withStderrClosed()
+{
+    return run({.err = Closed{}});
+}
+
 class StandardOutput : public testing::TestWithParam<WayOfRunning> {};
 
 TEST_P(StandardOutput, GetsTheSameBytes)
@@ -312,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(AnyKind, StandardOutput,
                          testing::Values(WayOfRunning{"Pipe", withStdoutToPipe},
                                          WayOfRunning{"RegularFile", withStdoutToRegularFile},
                                          WayOfRunning{"RawTerminal", withStdoutToRawTerminal,
-                                                      whyNoTerminal}),
+                                                      whyNoTerminal},
+                                         WayOfRunning{"StderrClosed", withStderrClosed}),
                          caseName<WayOfRunning>);
 
 // A sequenced-packet socket keeps each write as a record of its own, which shows how the
