@@ -39,6 +39,9 @@ need() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The PATH of a user's login on Debian, which has no sbin.
+readonly user_path=/usr/local/bin:/usr/bin:/bin
+
 # The unprivileged user that CI builds as, and its copy of this tree, one for each checkout that
 # CI runs in. The copy keeps its build folders from step to step, as a contributor's tree does.
 readonly ci_user=classintro-ci
@@ -57,11 +60,18 @@ tree_files() {
     done
 }
 
+# Copies the work tree as tree_files lists it, with its history, into the folder $1, keeping the
+# files' modes and times.
+copy_work_tree() {
+  tree_files | xargs -0 cp --parents --preserve=mode,timestamps -t "$1"
+  cp -a .git "$1/.git"
+}
+
 # Run as root, runs the step again from its start as the CI user, in that user's copy of the work
 # tree, with root's environment but a user's PATH (no sbin), and ends the step with that run's
-# status; run as any other user, returns at once, and the step goes on in place. So what comes before it in a step is what needs
-# root: installing Debian packages (the user's run of need only checks them), and, under
-# ((EUID == 0)), preparing what the CI user may not make.
+# status; run as any other user, returns at once, and the step goes on in place. So what comes
+# before it in a step is what needs root: installing Debian packages (the user's run of need only
+# checks them), and, under ((EUID == 0)), preparing what the CI user may not make.
 as_ci_user() {
   ((EUID == 0)) || return 0
   id -u "$ci_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$ci_user"
@@ -71,14 +81,13 @@ as_ci_user() {
   # Copied afresh but for its build folder; the files keep their times, so builds stay incremental.
   mkdir -p "$tree"
   find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-  tree_files | xargs -0 cp --parents --preserve=mode,timestamps -t "$tree"
-  cp -a .git "$tree/.git"
+  copy_work_tree "$tree"
   chown "$ci_user:" "$home/trees"
   chown -R "$ci_user:" "$tree"
   printf '\n==> as %s, in %s\n' "$ci_user" "$tree"
   setpriv --reuid="$ci_user" --regid="$ci_user" --init-groups \
-    env HOME="$home" USER="$ci_user" LOGNAME="$ci_user" PATH=/usr/local/bin:/usr/bin:/bin bash "$tree/.ci/$(basename "$0")" ||
-    status=$?
+    env HOME="$home" USER="$ci_user" LOGNAME="$ci_user" PATH="$user_path" \
+    bash "$tree/.ci/$(basename "$0")" || status=$?
   exit "$status"
 }
 
