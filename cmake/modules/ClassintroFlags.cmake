@@ -1,6 +1,7 @@
 # Language level, warnings and sanitizers shared by every target of the project, as the interface
-# library classintro_flags; CLASSINTRO_WARNINGS_AS_ERRORS and CLASSINTRO_SANITIZE, declared with the
-# project's other options, turn on -Werror and the sanitizers.
+# library classintro_flags; CLASSINTRO_SANITIZE, declared with the project's other options, turns
+# on the sanitizers. Warnings become errors through CMake's own CMAKE_COMPILE_WARNING_AS_ERROR,
+# which the development presets set.
 #
 # CLASSINTRO_MAP_PATHS, which the presets turn on, keeps the build's own paths out of what it
 # makes, outside Debug builds (which keep full paths for debuggers), so that the project's builds
@@ -17,9 +18,6 @@ target_compile_options(classintro_flags INTERFACE -Wall -Wextra -Wpedantic -Wcon
 if(CLASSINTRO_MAP_PATHS)
   target_compile_options(classintro_flags INTERFACE
     "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
-endif()
-if(CLASSINTRO_WARNINGS_AS_ERRORS)
-  target_compile_options(classintro_flags INTERFACE -Werror)
 endif()
 if(CLASSINTRO_SANITIZE)
   target_compile_options(classintro_flags INTERFACE

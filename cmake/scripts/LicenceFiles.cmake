@@ -1,6 +1,6 @@
 # Run (cmake -P) once a static classintro is linked: writes, into OUTPUT_DIR, what the static
 # build's packages and install carry for the libraries that the binary holds, from the linker's
-# map (MAP) and dpkg (cmake/LinkedSources.cmake), at the versions that the link took:
+# map (MAP) and dpkg (cmake/scripts/LinkedSources.cmake), at the versions that the link took:
 # - copyright: the copyright file, in Debian's machine-readable format, from
 #   packaging/copyright-static.in, naming the licence of each library linked in;
 # - NOTICE: from packaging/NOTICE.in, the GNU C Library's version, where its source is, and how

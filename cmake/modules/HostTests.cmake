@@ -11,7 +11,7 @@ endif()
 # build machine's looks for its GoogleTest, now rather than when the tests are built.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -G ${CMAKE_GENERATOR} -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
-          -S ${PROJECT_SOURCE_DIR}/cmake/host-gtest -B ${CMAKE_BINARY_DIR}/host-gtest
+          -S ${PROJECT_SOURCE_DIR}/tests/host-gtest -B ${CMAKE_BINARY_DIR}/host-gtest
   RESULT_VARIABLE host_gtest_missing
   OUTPUT_QUIET ERROR_QUIET)
 if(host_gtest_missing)
@@ -30,7 +30,7 @@ ExternalProject_Add(classintro_host_tests
   LIST_SEPARATOR |
   CMAKE_ARGS
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DCLASSINTRO_WARNINGS_AS_ERRORS=${CLASSINTRO_WARNINGS_AS_ERRORS}
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
     -DCLASSINTRO_PROGRAM=$<TARGET_FILE:classintro>
     -DCLASSINTRO_EMULATOR=${emulator}
     -DCLASSINTRO_LINKS_STATIC=${CLASSINTRO_LINKS_STATIC}

@@ -34,9 +34,9 @@ set(debian_files ${CMAKE_CURRENT_BINARY_DIR}/debian)
 add_custom_command(
   OUTPUT ${debian_files}/classintro.1.gz ${debian_files}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT_DIR=${debian_files}
-          -DPACKAGE=${PROJECT_NAME} -DMAINTAINER=${CPACK_DEBIAN_PACKAGE_MAINTAINER} -P ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake
+          -DPACKAGE=${PROJECT_NAME} -DMAINTAINER=${CPACK_DEBIAN_PACKAGE_MAINTAINER} -P ${PROJECT_SOURCE_DIR}/cmake/scripts/DebianFiles.cmake
   DEPENDS man/classintro.1 CHANGELOG.md packaging/changelog.awk packaging/debian-changelog.awk
-          cmake/DebianFiles.cmake
+          cmake/scripts/DebianFiles.cmake
   COMMENT "Making the Debian package's manual page and changelog"
   VERBATIM)
 add_custom_target(classintro_debian_files ALL
@@ -119,7 +119,7 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps looks for the libraries where the build machine keeps its own. A cross build's
 # are the target's, where the cross compiler finds them; Debian's cross library packages record
-# the target's package names (libc6:arm64) for them, which cmake/CPackNormalise.cmake writes as
+# the target's package names (libc6:arm64) for them, which cmake/scripts/CPackNormalise.cmake writes as
 # the target names them (libc6).
 if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
@@ -174,7 +174,7 @@ endif()
 # What the libraries in a static classintro ask of it: the copyright file that names them, the
 # LGPL's text and a NOTICE of the GNU C Library's version, its source and how to relink with a
 # changed one, made from the linker's map as soon as the program is linked
-# (cmake/LicenceFiles.cmake), and a release step that puts that source beside the packages.
+# (cmake/scripts/LicenceFiles.cmake), and a release step that puts that source beside the packages.
 if(CLASSINTRO_LINKS_STATIC)
   set(licence_files ${CMAKE_CURRENT_BINARY_DIR}/licences)
   set(preset release)
@@ -193,9 +193,9 @@ if(CLASSINTRO_LINKS_STATIC)
             -DOUTPUT_DIR=${licence_files} -DVERSION=${PROJECT_VERSION}
             -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DBINDIR=${CMAKE_INSTALL_BINDIR}
             -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DPRESET=${preset} -DCROSS=${cross}
-            -P ${PROJECT_SOURCE_DIR}/cmake/LicenceFiles.cmake
+            -P ${PROJECT_SOURCE_DIR}/cmake/scripts/LicenceFiles.cmake
     DEPENDS classintro packaging/copyright packaging/copyright-static.in packaging/NOTICE.in
-            cmake/LicenceFiles.cmake cmake/LinkedSources.cmake
+            cmake/scripts/LicenceFiles.cmake cmake/scripts/LinkedSources.cmake
     COMMENT "Naming the libraries that the static classintro holds, and their licences"
     VERBATIM)
   add_custom_target(classintro_licence_files ALL
@@ -216,11 +216,11 @@ endif()
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
-# Read by cmake/CPackProjectConfig.cmake when the packages are made.
+# Read by cmake/scripts/CPackProjectConfig.cmake when the packages are made.
 set(CPACK_CLASSINTRO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_CLASSINTRO_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR})
 set(CPACK_CLASSINTRO_SOURCE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/source-release)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/CPackNormalise.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/scripts/CPackProjectConfig.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/scripts/CPackNormalise.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/scripts/CPackNormalise.cmake)
 include(CPack)
