@@ -1,19 +1,15 @@
 # shellcheck shell=bash
 # Sourced by every CI step: strict mode, the project's root as the working folder, a scratch
-# folder removed at exit, and the helpers the steps share.
+# folder removed at exit, the check that the step runs as whom it must and has the Debian
+# packages its "# Needs:" line names, and the helpers the steps share.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 scratch=$(mktemp -d)
-# What a step made read-only, as source-release does, its user may remove all the same.
+# What a step made read-only, its user may remove all the same.
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-
-# The README's two quick-start commands, which must stand there exactly as here.
-# shellcheck disable=SC2034 # the steps that source this file run them
-readonly run_command='cmake --preset release && cmake --build --preset release --target classintro && build/release/classintro' \
-  test_command='cmake --preset release && cmake --build --preset release && ctest --preset release --output-on-failure --no-tests=error'
 
 step() { printf '\n==> %s (at %ss)\n' "$*" "$SECONDS"; }
 
@@ -22,34 +18,30 @@ fail() {
   exit 1
 }
 
-# Installs, as root, the Debian packages named that this machine lacks; as any other user, stops
-# naming them.
-need() {
-  local missing=() package
+# The Debian release this runs on, by its codename.
+codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+
+# The Debian packages that the step $1 names on its "# Needs:" lines, and on its
+# "# Needs on CODENAME:" lines for this release, one a line.
+needs_of() {
+  sed -n -e 's/^# Needs: //p' -e "s/^# Needs on $codename: //p" ".ci/$1" | tr ' ' '\n' |
+    sed '/^$/d'
+}
+
+# Those of the packages named that this machine lacks, one a line.
+missing_packages() {
+  local package
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed' ||
+      echo "$package"
   done
-  ((${#missing[@]})) || return 0
-  ((EUID == 0)) || fail "missing Debian packages: ${missing[*]} (as root, bash .ci/$(basename "$0") installs them)"
-  # The package lists are fetched once an hour at most, however many steps ask.
-  if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_InRelease' -mmin -60 2>/dev/null)" ]; then
-    apt-get update
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# The PATH of a user's login on Debian, which has no sbin.
-readonly user_path=/usr/local/bin:/usr/bin:/bin
-
-# The unprivileged user that CI builds as, and its copy of this tree, one for each checkout that
-# CI runs in. The copy keeps its build folders from step to step, as a contributor's tree does.
+# The unprivileged user that CI runs its steps as, and the one copy of the tree it runs them in.
 readonly ci_user=classintro-ci
-ci_tree() {
-  local home
-  home=$(getent passwd "$ci_user" | cut -d: -f6)
-  echo "$home/trees/$(pwd | sed 's|^/||; s|/|-|g')"
-}
+# The PATH of a user's login on Debian, which has no sbin.
+# shellcheck disable=SC2034 # for the steps that source this file
+readonly user_path=/usr/local/bin:/usr/bin:/bin
 
 # The files of the work tree as git sees them, edits and new files too, for root as well in a
 # checkout that another user owns, which git would otherwise refuse to read.
@@ -63,47 +55,51 @@ tree_files() {
 # Copies the work tree as tree_files lists it, with its history, into the folder $1, keeping the
 # files' modes and times.
 copy_work_tree() {
+  mkdir -p "$1"
   tree_files | xargs -0 cp --parents --preserve=mode,timestamps -t "$1"
   cp -a .git "$1/.git"
 }
 
-# Run as root, runs the step again from its start as the CI user, in that user's copy of the work
-# tree, with root's environment but a user's PATH (no sbin), and ends the step with that run's
-# status; run as any other user, returns at once, and the step goes on in place. So what comes
-# before it in a step is what needs root: installing Debian packages (the user's run of need only
-# checks them), and, under ((EUID == 0)), preparing what the CI user may not make.
-as_ci_user() {
-  ((EUID == 0)) || return 0
-  id -u "$ci_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$ci_user"
-  local tree home status=0
-  tree=$(ci_tree)
-  home=$(getent passwd "$ci_user" | cut -d: -f6)
-  # Copied afresh but for its build folder; the files keep their times, so builds stay incremental.
-  mkdir -p "$tree"
-  find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-  copy_work_tree "$tree"
-  chown "$ci_user:" "$home/trees"
-  chown -R "$ci_user:" "$tree"
-  printf '\n==> as %s, in %s\n' "$ci_user" "$tree"
-  setpriv --reuid="$ci_user" --regid="$ci_user" --init-groups \
-    env HOME="$home" USER="$ci_user" LOGNAME="$ci_user" PATH="$user_path" \
-    bash "$tree/.ci/$(basename "$0")" || status=$?
-  exit "$status"
-}
+# A step runs as the user its header names: root for a "# Runs as: root" step, which makes its
+# own users where it needs them, else anyone but root, as users build. Root runs the others
+# through .ci/run, which installs what they need and runs them as the CI user.
+this_step=$(basename "$0")
+if [ -f ".ci/$this_step" ] && [ "$this_step" != run ]; then
+  if grep -qx '# Runs as: root' ".ci/$this_step"; then
+    ((EUID == 0)) || fail "$this_step needs root: run it as root"
+  elif ((EUID == 0)); then
+    fail "$this_step runs as a normal user; as root, \`bash .ci/run $this_step\` installs what it needs and runs it as $ci_user"
+  fi
+  mapfile -t missing < <(needs_of "$this_step")
+  mapfile -t missing < <(missing_packages "${missing[@]}")
+  ((${#missing[@]} == 0)) ||
+    fail "$this_step needs the Debian packages ${missing[*]}; as root: apt-get install ${missing[*]}"
+  unset missing
+fi
 
-# Configures, builds and tests the preset named, one command to a line: under set -e, a failure
-# in an && list before its last command does not stop the step.
-build_and_test() {
-  cmake --preset "$1"
-  cmake --build --preset "$1"
-  ctest --preset "$1"
-}
-
-# Runs dpkg on the scratch root $1, with the arguments that follow, as the CI user under fakeroot;
-# dpkg would otherwise log to the machine's own log.
-dpkg_in() {
-  # A user's PATH has no sbin, where dpkg looks for ldconfig and start-stop-daemon.
-  PATH="$PATH:/usr/sbin:/sbin" fakeroot dpkg --root "$1" --log=/dev/null "${@:2}"
+# Stops the step, saying what it needs, unless the machine gives each of the named facilities:
+# pts (pseudo-terminals), shm (a writable tmpfs at /dev/shm), userns (user and mount namespaces).
+require() {
+  local what
+  for what in "$@"; do
+    case $what in
+      pts)
+        if [ ! -c /dev/ptmx ] || ! mountpoint -q /dev/pts; then
+          fail "$this_step needs pseudo-terminals: a devpts filesystem on /dev/pts (in a chroot: mount -t devpts devpts /dev/pts)"
+        fi
+        ;;
+      shm)
+        if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" != tmpfs ] || [ ! -w /dev/shm ]; then
+          fail "$this_step needs a writable tmpfs at /dev/shm (in a chroot: mount -t tmpfs tmpfs /dev/shm)"
+        fi
+        ;;
+      userns)
+        unshare --user --map-root-user --mount true 2>/dev/null ||
+          fail "$this_step needs user and mount namespaces (unshare --user --mount), which this machine, container or chroot does not allow"
+        ;;
+      *) fail "require: no such facility: $what" ;;
+    esac
+  done
 }
 
 # The report, byte for byte, from the command given, for checking what the packages hold.
@@ -114,48 +110,10 @@ expect_report() {
     cmp - "$out"
 }
 
-# The binary $1 is stripped: it has no symbol table and no debug information.
-expect_stripped() {
-  if readelf -S "$1" | grep -E '\.(symtab|debug_)'; then
-    fail "$1 is not stripped: it has the sections above"
-  fi
-}
-
-# Builds the release build and makes its packages.
-release_packages() {
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
-  (cd build/release && cpack >/dev/null)
-}
-
-# The version that CMake gives the project, as a configured build tree's CPack settings hold it.
-project_version() {
-  cmake -D "config=$1/CPackConfig.cmake" -P .ci/project-version.cmake
-}
-
-# A copy of the work tree, with its history, somewhere else.
-copy_tree() {
-  mkdir -p "$1"
-  git -c safe.directory="$PWD" ls-files -z | xargs -0 cp --parents -t "$1"
-  cp -a .git "$1/.git"
-}
-
-# Configures the tree in $1 into the build folder $2, without the tests and with any further
-# arguments for cmake, builds it, and makes every package and the source release there.
-make_packages() {
-  local source=$1 build=$2
-  shift 2
-  cmake -S "$source" -B "$build" -DCLASSINTRO_TESTS=OFF "$@" >/dev/null
-  cmake --build "$build" >/dev/null
-  (cd "$build" && cpack >/dev/null)
-  cmake --build "$build" --target package_source >/dev/null
-}
-
-# The packages in the build folder $1, one a line.
-made_packages() {
-  (
-    cd "$1"
-    shopt -s nullglob
-    printf '%s\n' ./*.deb ./*.rpm ./*.tar.gz | sed 's|^\./||'
-  )
+# Configures, builds and tests the preset named, one command to a line: under set -e, a failure
+# in an && list before its last command does not stop the step.
+build_and_test() {
+  cmake --preset "$1"
+  cmake --build --preset "$1"
+  ctest --preset "$1"
 }
