@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by every CI step: strict mode, the project's root as the working folder, a scratch
 # folder removed at exit, the check that the step runs as whom it must and has the Debian
-# packages its "# Needs:" line names, and the helpers the steps share.
+# packages that HACKING.md says it needs, and the helpers the steps share.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -18,14 +18,20 @@ fail() {
   exit 1
 }
 
-# The Debian release this runs on, by its codename.
-codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-
-# The Debian packages that the step $1 names on its "# Needs:" lines, and on its
-# "# Needs on CODENAME:" lines for this release, one a line.
+# The Debian packages that the step $1 needs, one a line: those of the apt-get lines in its row of
+# HACKING.md's table of what each check needs, or in its row for this Debian release where the
+# rows say "(Debian N)".
 needs_of() {
-  sed -n -e 's/^# Needs: //p' -e "s/^# Needs on $codename: //p" ".ci/$1" | tr ' ' '\n' |
-    sed '/^$/d'
+  local release
+  release=$(. /etc/os-release && echo "Debian ${VERSION_ID:-unstable}")
+  awk -F'|' -v step="$1" -v release="$release" '
+    $2 ~ "^ `" step "`" && ($2 !~ /\(Debian/ || index($2, "(" release ")")) {
+      cell = $3
+      while (match(cell, /`apt-get install [^`]*`/)) {
+        print substr(cell, RSTART + 17, RLENGTH - 18)
+        cell = substr(cell, RSTART + RLENGTH)
+      }
+    }' HACKING.md | tr ' ' '\n' | sed '/^$/d'
 }
 
 # Those of the packages named that this machine lacks, one a line.
