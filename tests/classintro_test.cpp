@@ -546,7 +546,8 @@ std::vector<ShapeCase> shapesOfThisTarget()
         {.name = "NonExecutableStack",
          .tool = Tool::Readelf,
          .option = "--program-headers",
-         .pattern = R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)",
+         // GNU readelf gives the alignment as 0x10 and, for lld's binaries, as 0.
+         .pattern = R"(^\s*GNU_STACK\s.*\sRW\s+(0x)?[0-9a-f]+$)",
          .present = true},
         // main has no array and takes no local's address, so -fstack-protector-strong gives no
         // function of the program's own a canary, and the code cannot show the flag. GCC records

@@ -151,8 +151,21 @@ if(classintro_caller_leaves_fortification)
 endif()
 
 # The static link. Whether the target's C library has the start file of a static PIE decides
-# its kind; the probe then finds whether the static C and C++ libraries are there, and whether
-# the linker that the caller's flags choose can make it.
+# its kind; the probes then find whether the static C and C++ libraries are there, and what the
+# linker that the caller's flags choose can make: a linker that warns about packed relocations
+# (lld before 15) links without them, and one that cannot make a static PIE (gold) a static
+# non-PIE, with a warning, since the program then loses address randomisation.
+function(classintro_probe_static_link result compile_flags)
+  set(CMAKE_REQUIRED_FLAGS "${compile_flags} ${CLASSINTRO_STDLIB_FLAG}")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN} ${CLASSINTRO_STDLIB_FLAG})
+  check_cxx_source_compiles([[
+    #include <iostream>
+    int main() { std::cout << 45.5F << std::endl; }
+  ]] CLASSINTRO_CAN_LINK_STATICALLY)
+  set(${result} ${CLASSINTRO_CAN_LINK_STATICALLY} PARENT_SCOPE)
+  unset(CLASSINTRO_CAN_LINK_STATICALLY CACHE)
+endfunction()
+
 set(CLASSINTRO_LINKS_STATIC OFF)
 set(CLASSINTRO_LINKS_PIE ON)
 set(classintro_link "dynamic PIE")
@@ -162,31 +175,38 @@ elseif(CLASSINTRO_STATIC)
   separate_arguments(classintro_cxx_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${classintro_cxx_flags} -print-file-name=rcrt1.o
                   OUTPUT_VARIABLE classintro_rcrt1 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(classintro_linked OFF)
   if(IS_ABSOLUTE "${classintro_rcrt1}")
     set(classintro_link "static PIE")
-    set(CMAKE_REQUIRED_FLAGS "-fPIE ${CLASSINTRO_STDLIB_FLAG}")
     set(CLASSINTRO_STATIC_LINK_OPTIONS ${classintro_static_pie_options})
+    classintro_probe_static_link(classintro_linked -fPIE ${CLASSINTRO_STATIC_LINK_OPTIONS}
+                                 -Wl,--fatal-warnings)
+    if(NOT classintro_linked AND CLASSINTRO_STATIC_LINK_OPTIONS MATCHES "pack-relative-relocs")
+      set(CLASSINTRO_STATIC_LINK_OPTIONS -static-pie)
+      classintro_probe_static_link(classintro_linked -fPIE ${CLASSINTRO_STATIC_LINK_OPTIONS})
+    endif()
+    if(NOT classintro_linked)
+      message(WARNING "classintro: the linker that the caller's flags choose cannot make a static "
+                      "PIE, so classintro is linked as a static non-PIE, at a fixed address.")
+    endif()
   else()
-    set(classintro_link "static non-PIE (the C library has no rcrt1.o for a static PIE)")
-    set(CMAKE_REQUIRED_FLAGS "${CLASSINTRO_STDLIB_FLAG}")
+    set(classintro_rcrt1 "")
+  endif()
+  if(NOT classintro_linked)
+    if(classintro_rcrt1)
+      set(classintro_link "static non-PIE (the linker cannot make a static PIE)")
+    else()
+      set(classintro_link "static non-PIE (the C library has no rcrt1.o for a static PIE)")
+    endif()
     set(CLASSINTRO_STATIC_LINK_OPTIONS -static)
     set(CLASSINTRO_LINKS_PIE OFF)
+    classintro_probe_static_link(classintro_linked "")
   endif()
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${CLASSINTRO_STATIC_LINK_OPTIONS} ${CLASSINTRO_STDLIB_FLAG})
-  check_cxx_source_compiles([[
-    #include <iostream>
-    int main() { std::cout << 45.5F << std::endl; }
-  ]] CLASSINTRO_CAN_LINK_STATICALLY)
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  set(classintro_can_link_statically ${CLASSINTRO_CAN_LINK_STATICALLY})
-  unset(CLASSINTRO_CAN_LINK_STATICALLY CACHE)
-  if(NOT classintro_can_link_statically)
-    message(FATAL_ERROR "classintro: CLASSINTRO_STATIC asks for a ${classintro_link}, which this "
+  if(NOT classintro_linked)
+    message(FATAL_ERROR "classintro: CLASSINTRO_STATIC asks for a static build, which this "
                         "toolchain cannot link: it lacks the static C and C++ libraries, which "
                         "on Debian come with libc6-dev and libstdc++-dev (or their -cross "
-                        "packages), or the linker that the caller's flags choose cannot make "
-                        "one. The probe's output is in the configure log under CMakeFiles.")
+                        "packages). The probe's output is in the configure log under CMakeFiles.")
   endif()
   set(CLASSINTRO_LINKS_STATIC ON)
 endif()
