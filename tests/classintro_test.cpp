@@ -514,11 +514,18 @@ TEST_P(BinaryShape, IsAsBuilt)
 std::vector<ShapeCase> shapesOfThisTarget()
 {
     std::vector<ShapeCase> shapes{
-        {.name = "PositionIndependent",
-         .tool = Tool::Readelf,
-         .option = "--file-header",
-         .pattern = R"(Type:\s+DYN\b)",
-         .present = true},
+        // Where the target's C library has no start file for a static PIE (rcrt1.o), the static
+        // build is a plain static executable, loaded at a fixed address: EXEC, not DYN.
+        CLASSINTRO_LINKS_PIE ? ShapeCase{.name = "PositionIndependent",
+                                         .tool = Tool::Readelf,
+                                         .option = "--file-header",
+                                         .pattern = R"(Type:\s+DYN\b)",
+                                         .present = true}
+                             : ShapeCase{.name = "StaticAtAFixedAddress",
+                                         .tool = Tool::Readelf,
+                                         .option = "--file-header",
+                                         .pattern = R"(Type:\s+EXEC\b)",
+                                         .present = true},
         {.name = "NoInterpreter",
          .tool = Tool::Readelf,
          .option = "--program-headers",
@@ -536,15 +543,11 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .option = "--program-headers",
          .pattern = R"(^\s*GNU_RELRO\b)",
          .present = true},
-        {.name = "BoundNow",
-         .tool = Tool::Readelf,
-         .option = "--dynamic",
-         .pattern = R"(\(FLAGS\)\s.*\bBIND_NOW\b)",
-         .present = true},
         {.name = "NonExecutableStack",
          .tool = Tool::Readelf,
          .option = "--program-headers",
-         .pattern = R"(^\s*GNU_STACK\s.*\sRW\s+0x[0-9a-f]+$)",
+         // GNU readelf gives the alignment as 0x10 and, for lld's binaries, as 0.
+         .pattern = R"(^\s*GNU_STACK\s.*\sRW\s+(0x)?[0-9a-f]+$)",
          .present = true},
         // main has no array and takes no local's address, so -fstack-protector-strong gives no
         // function of the program's own a canary, and the code cannot show the flag. GCC records
@@ -558,6 +561,16 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))",
          .otherwise = "the binary has no debug information that records its compiler's options "
                       "(GCC records them with -g; clang does not)"},
+        // main allocates no frame large or variable enough to be probed: GCC, which gives the
+        // flag on every target, records it there too.
+        {.name = "StackClashProtectionCompiledIn",
+         .tool = Tool::Readelf,
+         .option = "--string-dump=.debug_str",
+         .pattern = R"(\bGNU C\S* \S+ .*\s-fstack-clash-protection(\s|$))",
+         .present = true,
+         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))",
+         .otherwise = "the binary has no debug information that records its compiler's options "
+                      "(GCC records them with -g; clang does not)"},
         // -fcf-protection starts each function that may be reached indirectly with a landing pad.
         {.name = "LandingPadAtMain",
          .tool = Tool::Objdump,
@@ -566,6 +579,13 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .after = R"(<main>:$)",
          .present = true,
          .onlyOn = "x86_64"},
+        {.name = "LandingPadAtMain",
+         .tool = Tool::Objdump,
+         .option = "--disassemble=main",
+         .pattern = R"(\sendbr32\b)",
+         .after = R"(<main>:$)",
+         .present = true,
+         .onlyOn = "i686"},
         // Pointer authentication signs return addresses where -mbranch-protection was used.
         {.name = "ReturnAddressesSigned",
          .tool = Tool::Objdump,
@@ -574,6 +594,15 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .present = true,
          .onlyOn = "aarch64"},
     };
+    // Binding every symbol at start-up needs a dynamic section, which a static non-PIE has not:
+    // it has nothing to bind.
+    if (CLASSINTRO_LINKS_PIE) {
+        shapes.push_back({.name = "BoundNow",
+                          .tool = Tool::Readelf,
+                          .option = "--dynamic",
+                          .pattern = R"(\(FLAGS\)\s.*\bBIND_NOW\b)",
+                          .present = true});
+    }
     std::erase_if(shapes, [](const ShapeCase& shape) {
         return !shape.onlyOn.empty() && shape.onlyOn != CLASSINTRO_TARGET_PROCESSOR;
     });

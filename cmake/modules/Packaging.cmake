@@ -94,21 +94,14 @@ else()
   set(CPACK_CLASSINTRO_PACKAGED_COMPONENT Program)
 endif()
 # The packages of different platforms can sit side by side.
-set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CLASSINTRO_RPM_ARCH})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack asks dpkg for the architecture, which is the build machine's; a cross build names its
 # target's, as Debian spells it.
 if(CMAKE_CROSSCOMPILING)
-  set(debian_architectures aarch64=arm64 x86_64=amd64 i686=i386 armv7l=armhf ppc64le=ppc64el
-      riscv64=riscv64 s390x=s390x)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-  foreach(pair IN LISTS debian_architectures)
-    if(pair MATCHES "^${CMAKE_SYSTEM_PROCESSOR}=(.*)")
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CLASSINTRO_DEB_ARCH})
 endif()
 # The static classintro holds parts of the libraries it was linked with; the linker's map names
 # each library archive that it took code from. The .deb's Depends come from dpkg-shlibdeps.
@@ -165,11 +158,8 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define use_source_date_epoch_as_buildtime 1"
   "%define _buildhost reproducible"
   "%define _build_id_links none")
-# rpm names architectures as CMake names processors (aarch64, x86_64); a cross build names its
-# target's, where CPack would ask the build machine.
-if(CMAKE_CROSSCOMPILING)
-  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-endif()
+# rpm's own name of the architecture (armv7hl for armhf), where CPack would ask the build machine.
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CLASSINTRO_RPM_ARCH})
 
 # What the libraries in a static classintro ask of it: the copyright file that names them, the
 # LGPL's text and a NOTICE of the GNU C Library's version, its source and how to relink with a
@@ -177,15 +167,13 @@ endif()
 # (cmake/scripts/LicenceFiles.cmake), and a release step that puts that source beside the packages.
 if(CLASSINTRO_LINKS_STATIC)
   set(licence_files ${CMAKE_CURRENT_BINARY_DIR}/licences)
-  set(preset release)
-  if(CLASSINTRO_LIBCXX)
-    set(preset libcxx)
-  elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(preset arm64)
+  set(preset ${CLASSINTRO_PRESET})
+  if(NOT preset)
+    set(preset release)
   endif()
   set(cross "")
   if(CMAKE_CROSSCOMPILING)
-    set(cross ${CMAKE_CXX_LIBRARY_ARCHITECTURE})
+    set(cross ${CLASSINTRO_TARGET_TRIPLET})
   endif()
   add_custom_command(
     OUTPUT ${licence_files}/copyright ${licence_files}/NOTICE ${licence_files}/glibc-source
