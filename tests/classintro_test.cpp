@@ -8,12 +8,15 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -56,6 +59,27 @@ std::string caseName(const testing::TestParamInfo<Case>& info)
     return info.param.name;
 }
 
+// Said once in each run of the tests, so that every log names the program it tested.
+class ProgramUnderTest : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::cout << "classintro under test: " << programPath() << ", "
+                  << (CLASSINTRO_LINKS_STATIC ? "a static PIE" : "linked dynamically");
+        if (const std::vector<std::string> command = programCommand(); command.size() > 1) {
+            std::cout << ", run by " << command.front();
+        }
+        std::cout << "\n";
+    }
+};
+// GoogleTest owns the environment, and fails the run if setting it up throws.
+// NOLINTBEGIN(cert-err58-cpp,cppcoreguidelines-owning-memory)
+[[maybe_unused]] const testing::Environment* const kProgramUnderTest =
+    testing::AddGlobalTestEnvironment(new ProgramUnderTest);
+// NOLINTEND(cert-err58-cpp,cppcoreguidelines-owning-memory)
+
+// The baseline: no arguments, the test's own environment, /dev/null as standard input, pipes as
+// standard output and error. Each case below differs from it in what it sets up.
 TEST(Report, IsTheThreeLinesOnStandardOutputAndNothingElse)
 {
     expectReport(run({}));
@@ -84,8 +108,7 @@ TEST_P(Arguments, AreIgnored)
 
 INSTANTIATE_TEST_SUITE_P(
     AnyContent, Arguments,
-    testing::Values(ArgumentsCase{"None", {}}, ArgumentsCase{"Help", {"--help"}},
-                    ArgumentsCase{"Version", {"--version"}},
+    testing::Values(ArgumentsCase{"Help", {"--help"}}, ArgumentsCase{"Version", {"--version"}},
                     ArgumentsCase{"OptionLike", {"-", "--", "-n", "-x", "--output=/dev/null"}},
                     ArgumentsCase{"Empty", {""}},
                     ArgumentsCase{"NotUtf8", {"\xff\xfe", "caf\xe9", "\x80"}},
@@ -98,44 +121,22 @@ TEST(Environment, EmptyChangesNothing)
     expectReport(run({.env = std::vector<std::string>{}}));
 }
 
-// A German locale made for these tests alone: it writes 45.5 as "45,5", groups digits with full
+// A German locale made for these tests alone, by the test GermanLocale.Made before them (see
+// CMakeLists.txt) in the target's byte order: it writes 45.5 as "45,5", groups digits with full
 // stops and gives the C library's error messages in German, so a program that adopted the
 // environment's locale would show it.
 class GermanLocale : public testing::TestWithParam<std::string> {
 public:
-    // CTest runs each case in a process of its own, and each makes the locale afresh in a
-    // temporary folder of its own.
-    static void SetUpTestSuite()
+    static std::vector<std::string> environmentSetting(const std::string& variable)
     {
-        const std::string localedef = findProgram("localedef");
-        if (localedef.empty()) {
-            skipReason() = "localedef is not available (Debian package libc-bin)";
-            return;
-        }
-        folder() = std::make_unique<TemporaryFolder>();
-        if (folder()->path().empty()) {
-            skipReason() = "there is no temporary folder to make the locale in";
-            return;
-        }
-        const std::filesystem::path made = folder()->path() / kName;
-        const Outcome outcome =
-            run({.command = {localedef}, .args = {"-i", "de_DE", "-f", "UTF-8", made.string()}});
-        // Without its sources, localedef fails and may leave an empty folder behind.
-        if (outcome.status != 0 || !std::filesystem::exists(made / "LC_NUMERIC") ||
-            !std::filesystem::exists(made / "LC_MESSAGES")) {
-            skipReason() = std::string("localedef could not make ") + kName +
-                           " (its sources come with the Debian package locales): " + outcome.out +
-                           outcome.err;
-        }
+        return {std::string("LOCPATH=") + CLASSINTRO_LOCALES, variable + "=" + kName};
     }
-
-    static void TearDownTestSuite() { folder().reset(); }
 
 protected:
     void SetUp() override
     {
-        if (!skipReason().empty()) {
-            GTEST_SKIP() << skipReason();
+        if (const std::string why = whyNoLocale(); !why.empty()) {
+            GTEST_SKIP() << why;
         }
     }
 
@@ -151,33 +152,39 @@ protected:
                ", are not installed (Debian package libc-l10n)";
     }
 
-    static std::vector<std::string> environmentSetting(const std::string& variable)
-    {
-        return {"LOCPATH=" + folder()->path().string(), variable + "=" + kName};
-    }
-
 private:
     static constexpr const char* kName = "de_DE.UTF-8";
-    static std::unique_ptr<TemporaryFolder>& folder()
+
+    static std::string whyNoLocale()
     {
-        static std::unique_ptr<TemporaryFolder> locales;
-        return locales;
-    }
-    static std::string& skipReason()
-    {
-        static std::string reason;
-        return reason;
+        const std::filesystem::path made = std::filesystem::path(CLASSINTRO_LOCALES) / kName;
+        if (std::filesystem::exists(made / "LC_NUMERIC") &&
+            std::filesystem::exists(made / "LC_MESSAGES")) {
+            return {};
+        }
+        // Where it could not make the locale, the test that makes it says why in this file.
+        std::ifstream unmade(std::filesystem::path(CLASSINTRO_LOCALES) / "unmade");
+        const std::string why{std::istreambuf_iterator<char>(unmade), {}};
+        return !why.empty()
+                   ? why
+                   : made.string() + " is not made: ctest makes it (ctest -R GermanLocale)";
     }
 };
 
 // Without these two, the cases below them would pass for a program that adopts the locale
-// whenever the locale itself failed to load.
+// whenever the locale itself failed to load. The program that adopts it is built for classintro's
+// target and runs as classintro does, since a target's C library may refuse a locale that the
+// build machine's takes (one in the other byte order).
+Outcome runTheLocaleControl(const std::string& variable)
+{
+    return run({.command = targetCommand(CLASSINTRO_LOCALE_CONTROL),
+                .env = GermanLocale::environmentSetting(variable)});
+}
+
 TEST_P(GermanLocale, ChangesHowAnotherProgramWritesNumbers)
 {
-    const Outcome formatted = run({.command = {findProgram("printf")},
-                                   .args = {"%'d %.1f", "1000", "45.5"},
-                                   .env = environmentSetting(GetParam())});
-    EXPECT_EQ(formatted.out, "1.000 45,5");
+    const Outcome formatted = runTheLocaleControl(GetParam());
+    EXPECT_TRUE(formatted.out.starts_with("1.000 45,5\n")) << formatted.out << formatted.err;
 }
 
 TEST_P(GermanLocale, ChangesHowAnotherProgramReportsAWriteError)
@@ -185,13 +192,9 @@ TEST_P(GermanLocale, ChangesHowAnotherProgramReportsAWriteError)
     if (const std::string why = whyNoGermanMessages(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    const Fd full = openFile("/dev/full", O_WRONLY);
-    const Outcome reported = run({.command = {findProgram("echo")},
-                                  .args = {"45"},
-                                  .env = environmentSetting(GetParam()),
-                                  .out = full});
-    EXPECT_TRUE(reported.err.ends_with(": Auf dem Gerät ist kein Speicherplatz mehr verfügbar\n"))
-        << reported.err;
+    const Outcome reported = runTheLocaleControl(GetParam());
+    EXPECT_TRUE(reported.out.ends_with("\nAuf dem Gerät ist kein Speicherplatz mehr verfügbar\n"))
+        << reported.out << reported.err;
 }
 
 TEST_P(GermanLocale, ChangesNothingInTheReport)
@@ -233,10 +236,19 @@ Outcome withStdinClosed()
     return run({.in = Closed{}});
 }
 
-Outcome withStdinAtDevNull()
+// A file that holds data is left as it was given: unread, at its start, with its status flags,
+// for whatever reads it next (as in: printf 'next\n' | (classintro >/dev/null; cat)).
+Outcome withStdinAFileHoldingData()
 {
-    const Fd devNull = openFile("/dev/null", O_RDONLY);
-    return run({.in = devNull});
+    const Fd file = anonymousFile();
+    const std::string_view data = "next\n";
+    EXPECT_EQ(write(file.get(), data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    lseek(file.get(), 0, SEEK_SET);
+    const int flags = fcntl(file.get(), F_GETFL);
+    Outcome outcome = run({.in = file});
+    EXPECT_EQ(lseek(file.get(), 0, SEEK_CUR), 0) << "standard input was read";
+    EXPECT_EQ(fcntl(file.get(), F_GETFL), flags) << "standard input's status flags changed";
+    return outcome;
 }
 
 Outcome withStdinATerminal()
@@ -264,15 +276,10 @@ TEST_P(StandardInput, IsNotRead)
 INSTANTIATE_TEST_SUITE_P(
     AnyKind, StandardInput,
     testing::Values(WayOfRunning{"Closed", withStdinClosed},
-                    WayOfRunning{"DevNull", withStdinAtDevNull},
+                    WayOfRunning{"FileHoldingData", withStdinAFileHoldingData},
                     WayOfRunning{"Terminal", withStdinATerminal, whyNoTerminal},
                     WayOfRunning{"IdlePipe", withStdinAPipeWhoseWriterStaysOpen}),
     caseName<WayOfRunning>);
-
-Outcome withStdoutToPipe()
-{
-    return run({});
-}
 
 // Runs with standard output to the regular file given, and returns what the file holds.
 Outcome withStdoutTo(Fd file, Invocation how)
@@ -315,8 +322,7 @@ TEST_P(StandardOutput, GetsTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(AnyKind, StandardOutput,
-                         testing::Values(WayOfRunning{"Pipe", withStdoutToPipe},
-                                         WayOfRunning{"RegularFile", withStdoutToRegularFile},
+                         testing::Values(WayOfRunning{"RegularFile", withStdoutToRegularFile},
                                          WayOfRunning{"RawTerminal", withStdoutToRawTerminal,
                                                       whyNoTerminal},
                                          WayOfRunning{"StderrClosed", withStderrClosed}),
@@ -351,6 +357,8 @@ struct FailureCase {
     int status;
     int signal;
     std::string err;
+    // Why it cannot be done here, or empty; unset: it can be done anywhere.
+    std::string (*unavailable)() = nullptr;
 };
 
 Outcome withStdoutToDevFull()
@@ -376,12 +384,29 @@ Outcome withStdoutToPipeWithoutReader(bool ignoreSigpipe)
     return run({.out = pipe.write, .ignoreSigpipe = ignoreSigpipe});
 }
 
+// The first line's write, the only one of its size, fails once, as a write to a descriptor that
+// another process made non-blocking may; every later write would succeed, so a program that
+// carried on would write the later lines and hide the loss.
+Outcome withTheFirstLineFailingOnceWithEagain()
+{
+    return withStdoutTo(
+        anonymousFile(),
+        {.failedCall = FailedCall{SYS_write, EAGAIN, static_cast<unsigned>(kLines[0].size())}});
+}
+
 class WriteFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(WriteFailure, IsReportedAndEndsTheRunBadly)
 {
     const FailureCase& failure = GetParam();
+    if (failure.unavailable != nullptr) {
+        if (const std::string why = failure.unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     const Outcome outcome = failure.run();
+    // No line after the one that failed, where the test can read what arrived.
+    EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, failure.err);
     EXPECT_EQ(outcome.status, failure.status);
     EXPECT_EQ(outcome.signal, failure.signal);
@@ -397,7 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SIGPIPE, ""},
         FailureCase{"PipeWithoutReaderSigpipeIgnored",
                     [] { return withStdoutToPipeWithoutReader(true); }, 1, 0,
-                    writeError("Broken pipe")}),
+                    writeError("Broken pipe")},
+        FailureCase{"FirstLineOnceWithEagain", withTheFirstLineFailingOnceWithEagain, 1, 0,
+                    writeError("Resource temporarily unavailable"), whyCallsCannotFail}),
     caseName<FailureCase>);
 
 // A file that takes only the lines before one: the write of that line fails, as on a full disk,
@@ -423,11 +450,12 @@ INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure, testing::Range<size_t>(0,
 // closed; here the close of standard output fails with EIO, and no other call fails.
 TEST(CloseFailure, IsReportedAfterTheWholeReport)
 {
-    const std::string unavailable = whyCloseCannotFail();
+    const std::string unavailable = whyCallsCannotFail();
     if (!unavailable.empty()) {
         GTEST_SKIP() << unavailable;
     }
-    const Outcome outcome = withStdoutTo(anonymousFile(), {.closeOfStdoutFails = true});
+    const Outcome outcome =
+        withStdoutTo(anonymousFile(), {.failedCall = FailedCall{SYS_close, EIO}});
     EXPECT_EQ(outcome.out, firstLines(kLines.size()));
     EXPECT_EQ(outcome.err, writeError("Input/output error"));
     EXPECT_EQ(outcome.status, 1);
@@ -437,12 +465,12 @@ TEST(CloseFailure, IsReportedAfterTheWholeReport)
 // Where the writes failed already, their error is the one to report, not the close's after it.
 TEST(CloseFailure, AfterAFailedWriteLeavesTheWriteErrorReported)
 {
-    const std::string unavailable = whyCloseCannotFail();
+    const std::string unavailable = whyCallsCannotFail();
     if (!unavailable.empty()) {
         GTEST_SKIP() << unavailable;
     }
     const Fd full = openFile("/dev/full", O_WRONLY);
-    const Outcome outcome = run({.out = full, .closeOfStdoutFails = true});
+    const Outcome outcome = run({.out = full, .failedCall = FailedCall{SYS_close, EIO}});
     EXPECT_EQ(outcome.err, writeError("No space left on device"));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.signal, 0);
@@ -460,24 +488,21 @@ struct ShapeCase {
     bool present;
     bool onlyWhenStatic = false;
     std::string onlyOn; // the processor the case is for; empty: any
-    // A pattern for one line that shows the table holds what the case reads, and why the case
-    // cannot be judged where no line has it; empty: the case always applies.
+    // A pattern for one line that shows the table holds what the case reads; the case is
+    // registered only for a binary whose table has such a line. Empty: the case always applies.
     std::string appliesWhen;
-    std::string otherwise;
 };
 
-class BinaryShape : public testing::TestWithParam<ShapeCase> {};
-
-TEST_P(BinaryShape, IsAsBuilt)
+// The tool that a case reads the binary with; empty when there is none.
+std::string toolOf(const ShapeCase& shape)
 {
-    const ShapeCase& shape = GetParam();
-    const std::string tool = shape.tool == Tool::Readelf ? CLASSINTRO_READELF : CLASSINTRO_OBJDUMP;
-    if (tool.empty()) {
-        GTEST_SKIP() << "readelf or objdump is not available (Debian package binutils)";
-    }
-    if (shape.onlyWhenStatic && !CLASSINTRO_LINKS_STATIC) {
-        GTEST_SKIP() << "this build links classintro dynamically";
-    }
+    return shape.tool == Tool::Readelf ? CLASSINTRO_READELF : CLASSINTRO_OBJDUMP;
+}
+
+// What the case's tool shows of the binary.
+Outcome show(const ShapeCase& shape)
+{
+    const std::string tool = toolOf(shape);
     // GNU readelf and llvm-readelf take -W for wide lines; GNU objdump would read it as --dwarf.
     // llvm-objdump, which clang's builds find, names GNU objdump's --disassemble=SYMBOL otherwise.
     std::vector<std::string> args{shape.option, programPath()};
@@ -488,24 +513,46 @@ TEST_P(BinaryShape, IsAsBuilt)
                shape.option.starts_with(disassembleOne)) {
         args.front() = "--disassemble-symbols=" + shape.option.substr(disassembleOne.size());
     }
-    const Outcome shown = run({.command = {tool}, .args = args});
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    const auto anyLine = [&shown](const std::string& pattern, const std::string& after) {
-        const std::regex regex(pattern);
-        const std::regex before(after);
-        std::istringstream lines(shown.out);
-        bool found = false;
-        bool follows = after.empty();
-        for (std::string line; !found && std::getline(lines, line);) {
-            found = follows && std::regex_search(line, regex);
-            follows = after.empty() || std::regex_search(line, before);
-        }
-        return found;
-    };
-    if (!shape.appliesWhen.empty() && !anyLine(shape.appliesWhen, "")) {
-        GTEST_SKIP() << shape.otherwise;
+    return run({.command = {tool}, .args = args});
+}
+
+// Whether a line of what was shown matches the pattern, right after a line that matches after
+// (empty: after any line).
+bool anyLine(const std::string& shown, const std::regex& regex, const std::string& after)
+{
+    const std::regex before(after);
+    std::istringstream lines(shown);
+    bool found = false;
+    bool follows = after.empty();
+    for (std::string line; !found && std::getline(lines, line);) {
+        found = follows && std::regex_search(line, regex);
+        follows = after.empty() || std::regex_search(line, before);
     }
-    EXPECT_EQ(anyLine(shape.pattern, shape.after), shape.present)
+    return found;
+}
+
+// Whether the binary holds what the case reads. Where the tool cannot show it, the case stays, to
+// say so when it runs.
+bool appliesToTheBinary(const ShapeCase& shape)
+{
+    if (shape.appliesWhen.empty() || toolOf(shape).empty()) {
+        return true;
+    }
+    const Outcome shown = show(shape);
+    return shown.status != 0 || anyLine(shown.out, std::regex(shape.appliesWhen), "");
+}
+
+class BinaryShape : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(BinaryShape, IsAsBuilt)
+{
+    const ShapeCase& shape = GetParam();
+    if (toolOf(shape).empty()) {
+        GTEST_SKIP() << "readelf or objdump is not available (Debian package binutils)";
+    }
+    const Outcome shown = show(shape);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(anyLine(shown.out, std::regex(shape.pattern), shape.after), shape.present)
         << shape.pattern << " after " << shape.after << " in:\n"
         << shown.out;
 }
@@ -552,15 +599,13 @@ std::vector<ShapeCase> shapesOfThisTarget()
         // main has no array and takes no local's address, so -fstack-protector-strong gives no
         // function of the program's own a canary, and the code cannot show the flag. GCC records
         // its options in the debug information's producer string (-grecord-gcc-switches, on
-        // with -g).
+        // with -g; clang does not record them), so only a binary that has them gets this case.
         {.name = "StackProtectorCompiledIn",
          .tool = Tool::Readelf,
          .option = "--string-dump=.debug_str",
          .pattern = R"(\bGNU C\S* \S+ .*\s-fstack-protector-strong(\s|$))",
          .present = true,
-         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))",
-         .otherwise = "the binary has no debug information that records its compiler's options "
-                      "(GCC records them with -g; clang does not)"},
+         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))"},
         // main allocates no frame large or variable enough to be probed: GCC, which gives the
         // flag on every target, records it there too.
         {.name = "StackClashProtectionCompiledIn",
@@ -568,9 +613,7 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .option = "--string-dump=.debug_str",
          .pattern = R"(\bGNU C\S* \S+ .*\s-fstack-clash-protection(\s|$))",
          .present = true,
-         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))",
-         .otherwise = "the binary has no debug information that records its compiler's options "
-                      "(GCC records them with -g; clang does not)"},
+         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))"},
         // -fcf-protection starts each function that may be reached indirectly with a landing pad.
         {.name = "LandingPadAtMain",
          .tool = Tool::Objdump,
@@ -604,7 +647,8 @@ std::vector<ShapeCase> shapesOfThisTarget()
                           .present = true});
     }
     std::erase_if(shapes, [](const ShapeCase& shape) {
-        return !shape.onlyOn.empty() && shape.onlyOn != CLASSINTRO_TARGET_PROCESSOR;
+        return (!shape.onlyOn.empty() && shape.onlyOn != CLASSINTRO_TARGET_PROCESSOR) ||
+               (shape.onlyWhenStatic && !CLASSINTRO_LINKS_STATIC) || !appliesToTheBinary(shape);
     });
     return shapes;
 }

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -82,30 +81,45 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
 #define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_S390X
 #endif
 
-// Makes this process's close(1), and that of the programs it runs, fail with EIO; returns what
-// failed, or nothing. It runs in a forked child: it allocates nothing.
-const char* failCloseOfStdout()
+// Makes the system call given fail on standard output, in this process and the programs it runs;
+// returns what failed, or nothing. It runs in a forked child: it allocates nothing.
+const char* failCall(const FailedCall& call)
 {
 #ifndef CLASSINTRO_AUDIT_ARCH
+    static_cast<void>(call);
     errno = 0;
     return "the tests do not know this processor's seccomp architecture";
 #else
-    // A system call's first argument, an int here, is the low half of its 64-bit slot.
-    constexpr auto firstArgument = static_cast<unsigned>(
-        offsetof(seccomp_data, args) + (std::endian::native == std::endian::big ? 4 : 0));
-    std::array<sock_filter, 10> filter{{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, CLASSINTRO_AUDIT_ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, firstArgument),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
-    }};
-    const sock_fprog program{static_cast<decltype(sock_fprog::len)>(filter.size()), filter.data()};
+    // A system call's arguments sit in 64-bit slots; an int, and the low 32 bits of a size, are
+    // the slot's low half.
+    constexpr unsigned lowHalf = std::endian::native == std::endian::big ? 4 : 0;
+    constexpr auto argument = [](unsigned index) {
+        return static_cast<unsigned>(offsetof(seccomp_data, args) + index * sizeof(__u64) +
+                                     lowHalf);
+    };
+    std::array<sock_filter, 13> filter{};
+    size_t length = 0;
+    const auto load = [&](unsigned offset) {
+        filter.at(length++) = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
+    };
+    const auto allowUnless = [&](unsigned value) {
+        filter.at(length++) = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0);
+        filter.at(length++) = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    };
+    load(offsetof(seccomp_data, arch));
+    allowUnless(CLASSINTRO_AUDIT_ARCH);
+    load(offsetof(seccomp_data, nr));
+    allowUnless(static_cast<unsigned>(call.number));
+    load(argument(0));
+    allowUnless(STDOUT_FILENO);
+    if (call.size) {
+        load(argument(2));
+        allowUnless(*call.size);
+    }
+    filter.at(length++) =
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(call.error) & SECCOMP_RET_DATA));
+    const sock_fprog program{static_cast<decltype(sock_fprog::len)>(length), filter.data()};
     // Without privileges, a process may only filter itself once it can gain none by exec.
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return "prctl(PR_SET_NO_NEW_PRIVS)";
@@ -158,7 +172,7 @@ void tell(int fd, std::string_view failed, int error)
         signal(SIGXFSZ, how.fileSizeLimit ? SIG_IGN : SIG_DFL) != SIG_ERR &&
         (!how.fileSizeLimit || setrlimit(RLIMIT_FSIZE, &fileSizeLimit) == 0) &&
         sigprocmask(SIG_SETMASK, &none, nullptr) == 0) {
-        const char* failed = how.closeOfStdoutFails ? failCloseOfStdout() : nullptr;
+        const char* failed = how.failedCall ? failCall(*how.failedCall) : nullptr;
         if (failed == nullptr) {
             execve(argv.front(), argv.data(), envp);
         } else {
@@ -192,23 +206,6 @@ bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err,
     return true;
 }
 
-// The sanitizers' settings of the test's own environment, added to an environment a case gives
-// whole, so that a sanitizer's error still ends such a run with the sanitizer's exit status, which
-// is not one that classintro gives.
-std::vector<std::string> withSanitizerOptions(std::vector<std::string> env)
-{
-    for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        const char* value = std::getenv(name.c_str());
-        const std::string setting = name + "=";
-        if (value != nullptr && std::none_of(env.begin(), env.end(), [&](const std::string& given) {
-                return given.starts_with(setting);
-            })) {
-            env.push_back(setting + value);
-        }
-    }
-    return env;
-}
-
 } // namespace
 
 void Fd::reset(int fd)
@@ -231,24 +228,6 @@ Fd anonymousFile()
     Fd fd(memfd_create("classintro-test", MFD_CLOEXEC));
     EXPECT_GE(fd.get(), 0) << "memfd_create: " << std::strerror(errno);
     return fd;
-}
-
-TemporaryFolder::TemporaryFolder()
-{
-    std::string made = (std::filesystem::temp_directory_path() / "classintro-test-XXXXXX").string();
-    if (mkdtemp(made.data()) != nullptr) {
-        path_ = made;
-    } else {
-        ADD_FAILURE() << made << ": " << std::strerror(errno);
-    }
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
 }
 
 Pipe makePipe()
@@ -287,13 +266,13 @@ std::string whyNoTerminal()
            "container gets with mount -t devpts devpts /dev/pts";
 }
 
-std::string whyCloseCannotFail()
+std::string whyCallsCannotFail()
 {
     Pipe report = makePipe();
     const pid_t pid = fork();
     if (pid == 0) {
-        // The child's own standard output stands in for the program's.
-        const char* failed = failCloseOfStdout();
+        // The child's own close of its standard output stands in for the program's calls.
+        const char* failed = failCall({SYS_close, EIO});
         int error = errno;
         if (failed == nullptr && close(STDOUT_FILENO) == 0) {
             failed = "the filter let close(1) through";
@@ -316,7 +295,7 @@ std::string whyCloseCannotFail()
     if (failed.empty()) {
         return {};
     }
-    return "a seccomp filter cannot make close(1) fail here: " + failed;
+    return "a seccomp filter cannot make a system call fail here: " + failed;
 }
 
 std::string readAll(Fd& from)
@@ -328,40 +307,22 @@ std::string readAll(Fd& from)
     return bytes;
 }
 
-std::string findProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    for (;;) {
-        const size_t end = dirs.find(':', start);
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        if (end == std::string::npos) {
-            return {};
-        }
-        start = end + 1;
-    }
-}
-
 const std::string& programPath()
 {
     static const std::string path = CLASSINTRO_PATH;
     return path;
 }
 
-std::vector<std::string> programCommand()
+std::vector<std::string> targetCommand(const std::string& path)
 {
     std::vector<std::string> command{CLASSINTRO_EMULATOR};
-    command.push_back(programPath());
+    command.push_back(path);
     return command;
 }
 
-bool runsUnderAnEmulator()
+std::vector<std::string> programCommand()
 {
-    return programCommand().size() > 1;
+    return targetCommand(programPath());
 }
 
 Outcome run(Invocation how)
@@ -370,8 +331,7 @@ Outcome run(Invocation how)
     argStrings.insert(argStrings.end(), how.args.begin(), how.args.end());
     std::vector<char*> argv = cStrings(argStrings);
     // Unused, and empty, where the case keeps the test's own environment.
-    std::vector<std::string> envStrings =
-        how.env ? withSanitizerOptions(*how.env) : std::vector<std::string>{};
+    std::vector<std::string> envStrings = how.env.value_or(std::vector<std::string>{});
     std::vector<char*> envp = cStrings(envStrings);
 
     Fd devNull = openFile("/dev/null", O_RDWR);

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,23 +43,6 @@ Fd openFile(const char* path, int flags, mode_t mode = 0);
 // A regular file with no name in any folder, gone with its descriptor.
 Fd anonymousFile();
 
-// A folder of its own below the system's temporary folder, removed with all it holds when it goes
-// out of scope; its path is empty if it could not be made.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    TemporaryFolder(TemporaryFolder&&) = delete;
-    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
-    ~TemporaryFolder();
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 struct Pipe {
     Fd read;
     Fd write;
@@ -77,24 +59,22 @@ Terminal openTerminal();
 // Why no pseudo-terminal can be opened here; empty when one can.
 std::string whyNoTerminal();
 
-// Why close(1) cannot be made to fail here (see Invocation::closeOfStdoutFails); empty when it can.
-std::string whyCloseCannotFail();
+// Why a system call cannot be made to fail here (see Invocation::failedCall); empty when one can.
+std::string whyCallsCannotFail();
 
 // Reads a descriptor to its end, and closes it; a terminal's master ends with EIO once its slave
 // is closed.
 std::string readAll(Fd& from);
 
-// Finds a program on PATH; empty when there is none.
-std::string findProgram(const std::string& name);
-
 // The path of the classintro binary under test.
 const std::string& programPath();
 
-// The words that start classintro: any emulator it runs under, then its path.
-std::vector<std::string> programCommand();
+// The words that start a program built for classintro's target: any emulator it runs under,
+// then its path.
+std::vector<std::string> targetCommand(const std::string& path);
 
-// Whether classintro runs under an emulator, which a tracer would see instead of classintro.
-bool runsUnderAnEmulator();
+// The words that start classintro.
+std::vector<std::string> programCommand();
 
 // What a standard descriptor of the program is, besides a descriptor the test opened itself.
 struct Captured {}; // a pipe whose contents the run returns
@@ -103,11 +83,19 @@ struct DevNull {};  // /dev/null
 using Input = std::variant<DevNull, Closed, std::reference_wrapper<const Fd>>;
 using Output = std::variant<Captured, DevNull, Closed, std::reference_wrapper<const Fd>>;
 
+// A system call on standard output that fails. A seccomp filter set before exec does it: it needs
+// no tracer, and under an emulator it fails the emulator's call, which is the emulated program's.
+struct FailedCall {
+    int number; // on the machine the tests run on: SYS_close, SYS_write
+    int error;  // the errno it fails with
+    // Only a call with this many bytes fails (the third argument's low 32 bits); unset: any.
+    std::optional<unsigned> size;
+};
+
 struct Invocation {
     std::vector<std::string> command = programCommand(); // the program, before the arguments
     std::vector<std::string> args;                       // after the command
-    // The whole environment, to which run() adds the sanitizers' settings of the test's own; unset:
-    // the test's own.
+    // The whole environment; unset: the test's own.
     std::optional<std::vector<std::string>> env;
     Input in = DevNull{};
     Output out = Captured{};
@@ -116,11 +104,8 @@ struct Invocation {
     // The largest file the program may write, with SIGXFSZ ignored, so that a write past it fails
     // with EFBIG; unset: no limit.
     std::optional<rlim_t> fileSizeLimit;
-    // close(1) fails with EIO, as a close does where a network filesystem, FUSE or a quota
-    // reports a failed write-back, and no other call fails. A seccomp filter set before exec does
-    // it: it needs no tracer, and under an emulator it fails the emulator's close(1), which is the
-    // emulated program's.
-    bool closeOfStdoutFails = false;
+    // One system call on standard output fails, and no other call does; unset: none fails.
+    std::optional<FailedCall> failedCall;
 };
 
 struct Outcome {

@@ -20,9 +20,21 @@ if(host_gtest_missing)
   return()
 endif()
 
+# The German-locale cases' control is a program of the target's, built here.
+add_executable(classintro_locale_control tests/locale_control.cpp)
+target_link_libraries(classintro_locale_control PRIVATE classintro_flags)
+
 include(ExternalProject)
 set(host_tests ${CMAKE_BINARY_DIR}/host-tests)
 string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+# A multi-config build configures the test project for each configuration it builds, and names
+# that configuration's binaries by it, so that ctest -C tests the configuration it names.
+get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+set(config_suffix "")
+if(multi_config)
+  set(config_suffix _$<CONFIG>)
+endif()
+string(REPLACE ";" "|" configurations "${CMAKE_CONFIGURATION_TYPES}")
 # The cross build's readelf and objdump read the target's binaries.
 ExternalProject_Add(classintro_host_tests
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests
@@ -30,17 +42,20 @@ ExternalProject_Add(classintro_host_tests
   LIST_SEPARATOR |
   CMAKE_ARGS
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DCMAKE_CONFIGURATION_TYPES=${configurations}
     -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
-    -DCLASSINTRO_PROGRAM=$<TARGET_FILE:classintro>
+    -DCLASSINTRO_PROGRAM${config_suffix}=$<TARGET_FILE:classintro>
+    -DCLASSINTRO_LOCALE_CONTROL${config_suffix}=$<TARGET_FILE:classintro_locale_control>
     -DCLASSINTRO_EMULATOR=${emulator}
     -DCLASSINTRO_LINKS_STATIC=${CLASSINTRO_LINKS_STATIC}
     -DCLASSINTRO_LINKS_PIE=${CLASSINTRO_LINKS_PIE}
     -DCLASSINTRO_TARGET_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+    -DCLASSINTRO_TARGET_BYTE_ORDER=${CMAKE_CXX_BYTE_ORDER}
     -DCLASSINTRO_READELF=${CMAKE_READELF}
     -DCLASSINTRO_OBJDUMP=${CMAKE_OBJDUMP}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  DEPENDS classintro)
+  DEPENDS classintro classintro_locale_control)
 enable_testing()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${host_tests}/CTestTestfile.cmake)
 # ctest reads the custom settings of the tree it runs in only: those that say why cases skipped
