@@ -45,7 +45,6 @@ execute_process(COMMAND date -u -d "${classintro_release_date} 00:00" +%s
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES man/classintro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME classintro)
 set(CPACK_PACKAGE_VENDOR "The classintro developers")
@@ -115,7 +114,8 @@ if(CLASSINTRO_LINKS_STATIC)
     COMMENT "Naming the libraries that the static classintro holds, and their licences"
     VERBATIM)
   add_custom_target(classintro_licence_files ALL DEPENDS ${licences}/NOTICE)
-  install(FILES debian/copyright LICENSE packaging/LGPL-2.1 DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES CHANGELOG.md debian/copyright LICENSE packaging/LGPL-2.1
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY ${licences}/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING
           PATTERN "NOTICE" PATTERN "copyright.*")
 
