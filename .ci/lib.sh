@@ -121,18 +121,6 @@ expect_stripped() {
   fi
 }
 
-# Builds the release build and makes its packages.
-release_packages() {
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
-  (cd build/release && cpack >/dev/null)
-}
-
-# The version that CMake gives the project, as a configured build tree's CPack settings hold it.
-project_version() {
-  cmake -D "config=$1/CPackConfig.cmake" -P .ci/project-version.cmake
-}
-
 # A copy of the work tree, with its history, somewhere else.
 copy_tree() {
   mkdir -p "$1"
@@ -140,22 +128,86 @@ copy_tree() {
   cp -a .git "$1/.git"
 }
 
-# Configures the tree in $1 into the build folder $2, without the tests and with any further
-# arguments for cmake, builds it, and makes every package and the source release there.
-make_packages() {
-  local source=$1 build=$2
-  shift 2
-  cmake -S "$source" -B "$build" -DCLASSINTRO_TESTS=OFF "$@" >/dev/null
-  cmake --build "$build" >/dev/null
-  (cd "$build" && cpack >/dev/null)
-  cmake --build "$build" --target package_source >/dev/null
+# Runs a command (after --) in a mount namespace where the file system is read-only but for the
+# folders named before --, and a private /tmp and /var/tmp; "--bind FOLDER PATH" also makes
+# FOLDER writable, seen at PATH.
+confined() {
+  local options=(--ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --tmpfs /var/tmp)
+  while [ "$1" != -- ]; do
+    if [ "$1" = --bind ]; then
+      options+=(--bind "$2" "$3")
+      shift 3
+    else
+      options+=(--bind "$1" "$1")
+      shift
+    fi
+  done
+  bwrap "${options[@]}" --die-with-parent "${@:2}"
 }
 
-# The packages in the build folder $1, one a line.
-made_packages() {
-  (
-    cd "$1"
-    shopt -s nullglob
-    printf '%s\n' ./*.deb ./*.rpm ./*.tar.gz | sed 's|^\./||'
-  )
+# The ELF $1 is linked dynamically against glibc and libstdc++ ("dynamic"), or is a static PIE
+# that needs no library ("static").
+linked() {
+  readelf --dynamic --program-headers "$1" >"$scratch/elf"
+  if [ "$2" = dynamic ]; then
+    grep -qF 'Shared library: [libstdc++.so.6]' "$scratch/elf" || fail "$1 is not linked dynamically"
+  elif grep -E 'Requesting program interpreter|\(NEEDED\)' "$scratch/elf"; then
+    fail "$1 is not a static PIE: it has the above"
+  fi
+}
+
+# A scratch dpkg root for the Debian architecture $1, holding Debian's libc6 and libstdc++6 of
+# that architecture and the packages named after it, as the archive of apt's sources has them.
+# Their files and entries go in as an install puts them, without their maintainer scripts,
+# which would run in a root without a shell. Prints the root's path.
+dpkg_root() {
+  local arch=$1 root="$scratch/dpkg-root-$1" apt package
+  apt=(-o "Dir::State::Lists=$scratch/apt/lists" -o "Dir::Cache=$scratch/apt/cache"
+    -o "Dir::State::status=$scratch/apt/status" -o "APT::Architectures::=$arch"
+    -o Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false)
+  mkdir -p "$scratch/apt/lists/partial" "$scratch/apt/cache" "$root/debs" "$root/var/lib/dpkg/info" \
+    "$root/var/lib/dpkg/updates"
+  touch "$scratch/apt/status" "$root/var/lib/dpkg/status"
+  apt-get -q "${apt[@]}" update >/dev/null
+  (cd "$root/debs" && apt-get -q "${apt[@]}" download "libc6:$arch" "libstdc++6:$arch" \
+    "libgcc-s1:$arch" "gcc-12-base:$arch" "${@:2}" >/dev/null)
+  [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg_in "$root" --add-architecture "$arch"
+  for package in "$root"/debs/*.deb; do
+    dpkg-deb -x "$package" "$root"
+    dpkg-deb --fsys-tarfile "$package" | tar -t | sed 's|^\./|/|; s|/$||; s|^$|/.|' \
+      >"$root/var/lib/dpkg/info/$(dpkg-deb --field "$package" Package):$(dpkg-deb --field "$package" Architecture).list"
+    { dpkg-deb --field "$package" && echo 'Status: install ok installed' && echo; } \
+      >>"$root/var/lib/dpkg/status"
+  done
+  rm -rf "$root/debs"
+  echo "$root"
+}
+
+# A scratch rpm root whose database holds one package without files that provides what this
+# machine's glibc and libstdc++ provide, as rpm's generator reads them from the libraries, and
+# rtld(GNU_HASH), which Fedora's glibc declares by hand. Prints the root's path.
+rpm_root() {
+  local root="$scratch/rpm-root" spec="$scratch/machine-libraries.spec" library
+  {
+    printf '%s\n' 'Name: machine-libraries' 'Version: 1' 'Release: 1' 'License: LGPL-2.1-or-later' \
+      "Summary: This machine's glibc and libstdc++" 'Provides: rtld(GNU_HASH)'
+    for library in ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libgcc_s.so.1 libstdc++.so.6; do
+      /usr/lib/rpm/elfdeps --provides "/lib/x86_64-linux-gnu/$library" | sed 's/^/Provides: /'
+    done
+    printf '%s\n' '%description' "This machine's libraries." '%files'
+  } >"$spec"
+  rpmbuild -bb --quiet --define "_topdir $scratch/machine-libraries" --define "_tmppath $scratch" "$spec"
+  rpm_in "$root" --initdb
+  rpm_in "$root" --install "$scratch"/machine-libraries/RPMS/*/machine-libraries-1-1.*.rpm
+  echo "$root"
+}
+
+# Runs rpm on the scratch root $1 with the arguments that follow. Debian 12's rpm installs on a
+# Debian machine only when told that it is meant (--force-debian), which Debian 13's lacks.
+rpm_in() {
+  local force=()
+  if rpm --help | grep -q -- --force-debian; then
+    force=(--force-debian)
+  fi
+  rpm --root "$1" --dbpath /var/lib/rpm "${force[@]}" "${@:2}"
 }
