@@ -161,7 +161,7 @@ linked() {
 # Their files and entries go in as an install puts them, without their maintainer scripts,
 # which would run in a root without a shell. Prints the root's path.
 dpkg_root() {
-  local arch=$1 root="$scratch/dpkg-root-$1" apt package
+  local arch=$1 root="$scratch/dpkg-root-$1" apt package name
   apt=(-o "Dir::State::Lists=$scratch/apt/lists" -o "Dir::Cache=$scratch/apt/cache"
     -o "Dir::State::status=$scratch/apt/status" -o "APT::Architectures::=$arch"
     -o Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false)
@@ -174,8 +174,12 @@ dpkg_root() {
   [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg_in "$root" --add-architecture "$arch"
   for package in "$root"/debs/*.deb; do
     dpkg-deb -x "$package" "$root"
+    # dpkg names the list of a package that may be installed for several architectures by both.
+    name=$(dpkg-deb --field "$package" Package)
+    [ "$(dpkg-deb --field "$package" Multi-Arch)" != same ] ||
+      name+=":$(dpkg-deb --field "$package" Architecture)"
     dpkg-deb --fsys-tarfile "$package" | tar -t | sed 's|^\./|/|; s|/$||; s|^$|/.|' \
-      >"$root/var/lib/dpkg/info/$(dpkg-deb --field "$package" Package):$(dpkg-deb --field "$package" Architecture).list"
+      >"$root/var/lib/dpkg/info/$name.list"
     { dpkg-deb --field "$package" && echo 'Status: install ok installed' && echo; } \
       >>"$root/var/lib/dpkg/status"
   done
