@@ -201,7 +201,6 @@ rpm_root() {
     printf '%s\n' '%description' "This machine's libraries." '%files'
   } >"$spec"
   rpmbuild -bb --quiet --define "_topdir $scratch/machine-libraries" --define "_tmppath $scratch" "$spec"
-  rpm_in "$root" --initdb
   rpm_in "$root" --install "$scratch"/machine-libraries/RPMS/*/machine-libraries-1-1.*.rpm
   echo "$root"
 }
