@@ -209,7 +209,7 @@ rpm_root() {
 # Debian machine only when told that it is meant (--force-debian), which Debian 13's lacks.
 rpm_in() {
   local force=()
-  if rpm --help | grep -q -- --force-debian; then
+  if rpm --help | grep -- --force-debian >/dev/null; then
     force=(--force-debian)
   fi
   rpm --root "$1" --dbpath /var/lib/rpm "${force[@]}" "${@:2}"
