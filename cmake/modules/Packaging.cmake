@@ -14,20 +14,23 @@ if(NOT newest_release MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0
   message(FATAL_ERROR "CHANGELOG.md's newest entry is not \"## VERSION - YYYY-MM-DD\"")
 endif()
 set(classintro_release_date ${CMAKE_MATCH_2})
+set(version ${CMAKE_MATCH_1})
+string(REPLACE "." "[.]" v "${version}")
+# Each: where, what it says, and the pattern it must match. A distribution's Debian revision or
+# rpm Release may follow the version.
 foreach(place IN ITEMS
-    "project() in CMakeLists.txt|${PROJECT_VERSION}|${CMAKE_MATCH_1}"
-    "man/classintro.1 (.Os)|${manual_os}|.Os classintro ${CMAKE_MATCH_1}"
-    "debian/changelog's top entry|${debian_top}|classintro (${CMAKE_MATCH_1}) "
-    "packaging/classintro.spec's Version|${spec_version}|Version:        ${CMAKE_MATCH_1}"
-    "packaging/classintro.spec's top %changelog entry|${spec_top}| - ${CMAKE_MATCH_1}-")
+    "project() in CMakeLists.txt|${PROJECT_VERSION}|^${v}$"
+    "man/classintro.1 (.Os)|${manual_os}|^[.]Os classintro ${v}$"
+    "debian/changelog's top entry|${debian_top}|^classintro [(]${v}(-[^)]+)?[)] "
+    "packaging/classintro.spec's Version|${spec_version}|^Version: +${v}$"
+    "packaging/classintro.spec's top %changelog entry|${spec_top}| - ${v}-[^ ]+$")
   string(REPLACE "|" ";" place "${place}")
   list(GET place 0 where)
   list(GET place 1 found)
-  list(GET place 2 wanted)
-  string(FIND "${found}" "${wanted}" at)
-  if(at EQUAL -1)
+  list(GET place 2 pattern)
+  if(NOT found MATCHES "${pattern}")
     message(FATAL_ERROR "${where} says \"${found}\", but CHANGELOG.md's newest entry is "
-                        "version ${CMAKE_MATCH_1}: they must agree")
+                        "version ${version}: they must agree")
   endif()
 endforeach()
 
