@@ -99,7 +99,9 @@ if(CLASSINTRO_LINKS_STATIC)
   elseif(CLASSINTRO_LIBCXX)
     set(preset libcxx)
   elseif(CMAKE_CROSSCOMPILING)
-    set(preset arm64)
+    # The cross presets are named by Debian's architecture names.
+    execute_process(COMMAND dpkg-architecture -t${CMAKE_CXX_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE preset OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   else()
     set(preset release)
   endif()
