@@ -108,6 +108,14 @@ require() {
   done
 }
 
+# The README's two quick-start commands, the lines of the block below its heading "Quick start":
+# the first builds and runs the program, the second builds and runs all the tests.
+quick_start() {
+  awk '/^## Quick start/ { in_section = 1; next } /^## / { in_section = 0 }
+    in_section && /^```/ { in_block = !in_block; next } in_section && in_block' README.md |
+    sed -n "$1p"
+}
+
 # The report, byte for byte, from the command given, for checking what the packages hold.
 expect_report() {
   local out="$scratch/report-of-command"
@@ -122,4 +130,122 @@ build_and_test() {
   cmake --preset "$1"
   cmake --build --preset "$1"
   ctest --preset "$1"
+}
+
+# The binary $1 is stripped: it has no symbol table and no debug information.
+expect_stripped() {
+  if readelf -S "$1" | grep -E '\.(symtab|debug_)'; then
+    fail "$1 is not stripped: it has the sections above"
+  fi
+}
+
+# Runs a command (after --) in a mount namespace where the file system is read-only but for the
+# folders named before --, and a private /tmp and /var/tmp; "--bind FOLDER PATH" also makes
+# FOLDER writable, seen at PATH.
+confined() {
+  local options=(--ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --tmpfs /var/tmp)
+  while [ "$1" != -- ]; do
+    if [ "$1" = --bind ]; then
+      options+=(--bind "$2" "$3")
+      shift 3
+    else
+      options+=(--bind "$1" "$1")
+      shift
+    fi
+  done
+  if [ -n "${CLASSINTRO_CI_CHROOT:-}" ]; then
+    # A chroot cannot make namespaces: there the command runs as it is, and the proof of where it
+    # writes is the host's step's alone.
+    "${@:2}"
+  else
+    bwrap "${options[@]}" --die-with-parent "${@:2}"
+  fi
+}
+
+# The ELF $1 is linked dynamically against glibc and libstdc++ ("dynamic"), or is a static PIE
+# that needs no library ("static").
+linked() {
+  readelf --dynamic --program-headers "$1" >"$scratch/elf"
+  if [ "$2" = dynamic ]; then
+    grep -qF 'Shared library: [libstdc++.so.6]' "$scratch/elf" || fail "$1 is not linked dynamically"
+  elif grep -E 'Requesting program interpreter|\(NEEDED\)' "$scratch/elf"; then
+    fail "$1 is not a static PIE: it has the above"
+  fi
+}
+
+# The qemu-user emulator of the Debian architecture $1, as qemu names its processor.
+qemu_of() {
+  local cpu
+  cpu=$(dpkg-architecture -a"$1" -qDEB_HOST_GNU_CPU 2>/dev/null)
+  cpu=${cpu/powerpc/ppc}
+  [[ ! $cpu =~ ^i[3-6]86$ ]] || cpu=i386
+  echo "qemu-$cpu"
+}
+
+# Runs dpkg on the scratch root $1, with the arguments that follow, under fakeroot; dpkg would
+# otherwise log to the machine's own log.
+dpkg_in() {
+  # A user's PATH has no sbin, where dpkg looks for ldconfig and start-stop-daemon.
+  PATH="$PATH:/usr/sbin:/sbin" fakeroot dpkg --root "$1" --log=/dev/null "${@:2}"
+}
+
+# A scratch dpkg root for the Debian architecture $1, holding Debian's libc6 and libstdc++6 of
+# that architecture and the packages named after it, as the archive of apt's sources has them.
+# Their files and entries go in as an install puts them, without their maintainer scripts,
+# which would run in a root without a shell. Prints the root's path.
+dpkg_root() {
+  local arch=$1 root="$scratch/dpkg-root-$1" apt package name base
+  apt=(-o "Dir::State::Lists=$scratch/apt/lists" -o "Dir::Cache=$scratch/apt/cache"
+    -o "Dir::State::status=$scratch/apt/status" -o "APT::Architectures::=$arch"
+    -o Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false)
+  mkdir -p "$scratch/apt/lists/partial" "$scratch/apt/cache" "$root/debs" "$root/var/lib/dpkg/info" \
+    "$root/var/lib/dpkg/updates"
+  touch "$scratch/apt/status" "$root/var/lib/dpkg/status"
+  apt-get -q "${apt[@]}" update >/dev/null
+  # libgcc-s1 depends on the gcc-N-base of its release.
+  base=$(apt-cache "${apt[@]}" show "libgcc-s1:$arch" | sed -n 's/^Depends:.*\(gcc-[0-9]*-base\).*/\1/p' | head -n 1)
+  (cd "$root/debs" && apt-get -q "${apt[@]}" download "libc6:$arch" "libstdc++6:$arch" \
+    "libgcc-s1:$arch" "$base:$arch" "${@:2}" >/dev/null)
+  [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg_in "$root" --add-architecture "$arch"
+  for package in "$root"/debs/*.deb; do
+    dpkg-deb -x "$package" "$root"
+    # dpkg names the list of a package that may be installed for several architectures by both.
+    name=$(dpkg-deb --field "$package" Package)
+    [ "$(dpkg-deb --field "$package" Multi-Arch)" != same ] ||
+      name+=":$(dpkg-deb --field "$package" Architecture)"
+    dpkg-deb --fsys-tarfile "$package" | tar -t | sed 's|^\./|/|; s|/$||; s|^$|/.|' \
+      >"$root/var/lib/dpkg/info/$name.list"
+    { dpkg-deb --field "$package" && echo 'Status: install ok installed' && echo; } \
+      >>"$root/var/lib/dpkg/status"
+  done
+  rm -rf "$root/debs"
+  echo "$root"
+}
+
+# A scratch rpm root whose database holds one package without files that provides what this
+# machine's glibc and libstdc++ provide, as rpm's generator reads them from the libraries, and
+# rtld(GNU_HASH), which Fedora's glibc declares by hand. Prints the root's path.
+rpm_root() {
+  local root="$scratch/rpm-root" spec="$scratch/machine-libraries.spec" library
+  {
+    printf '%s\n' 'Name: machine-libraries' 'Version: 1' 'Release: 1' 'License: LGPL-2.1-or-later' \
+      "Summary: This machine's glibc and libstdc++" 'Provides: rtld(GNU_HASH)'
+    for library in ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libgcc_s.so.1 libstdc++.so.6; do
+      /usr/lib/rpm/elfdeps --provides "/lib/x86_64-linux-gnu/$library" | sed 's/^/Provides: /'
+    done
+    printf '%s\n' '%description' "This machine's libraries." '%files'
+  } >"$spec"
+  rpmbuild -bb --quiet --define "_topdir $scratch/machine-libraries" --define "_tmppath $scratch" "$spec"
+  rpm_in "$root" --install "$scratch"/machine-libraries/RPMS/*/machine-libraries-1-1.*.rpm
+  echo "$root"
+}
+
+# Runs rpm on the scratch root $1 with the arguments that follow. Debian 12's rpm installs on a
+# Debian machine only when told that it is meant (--force-debian), which Debian 13's lacks.
+rpm_in() {
+  local force=()
+  if rpm --help | grep -- --force-debian >/dev/null; then
+    force=(--force-debian)
+  fi
+  rpm --root "$1" --dbpath /var/lib/rpm "${force[@]}" "${@:2}"
 }
