@@ -47,13 +47,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # qemu names its emulators after the processor as the kernel does (uname -m), not as the
 # triplet does: qemu-ppc64le for powerpc64le, qemu-i386 for i686. The emulator finds a
 # dynamically linked program's loader and libraries under the target root; a static one needs
-# none of them, which CI checks by running it without.
+# none of them, which CI checks by running it without. The loader of the target root would still
+# look in the multiarch folders (/lib/powerpc64le-linux-gnu), which qemu takes from the build
+# machine where it has that architecture's libraries too, at another version than the loader's:
+# so the program is told to look in the target root's libraries first.
 string(REGEX REPLACE "^powerpc" "ppc" classintro_qemu ${CMAKE_SYSTEM_PROCESSOR})
 string(REGEX REPLACE "^i[3-6]86$" "i386" classintro_qemu ${classintro_qemu})
 find_program(CLASSINTRO_QEMU_${classintro_qemu} qemu-${classintro_qemu})
 if(CLASSINTRO_QEMU_${classintro_qemu})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CLASSINTRO_QEMU_${classintro_qemu}}
-      -L ${CLASSINTRO_TARGET_ROOT})
+      -L ${CLASSINTRO_TARGET_ROOT} -E LD_LIBRARY_PATH=${CLASSINTRO_TARGET_ROOT}/lib)
 endif()
 
 # The target's binutils, by the target's prefix. A path cached by an earlier configure is kept
