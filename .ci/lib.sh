@@ -118,8 +118,13 @@ quick_start() {
 
 # The report, byte for byte, from the command given, for checking what the packages hold.
 expect_report() {
-  local out="$scratch/report-of-command"
-  "$@" >"$out"
+  local out="$scratch/report-of-command" status=0
+  # Checked here: set -e does not hold in a function called from an && or || list.
+  "$@" >"$out" || status=$?
+  ((status == 0)) || {
+    echo "$* ended with status $status" >&2
+    return 1
+  }
   printf 'Welcome to the class.\nYour int number is 45.\nYour float number is 45.5.\n' |
     cmp - "$out"
 }
@@ -180,6 +185,18 @@ qemu_of() {
   cpu=${cpu/powerpc/ppc}
   [[ ! $cpu =~ ^i[3-6]86$ ]] || cpu=i386
   echo "qemu-$cpu"
+}
+
+# Runs, as expect_report, the target's program $3 (a path inside the folder $1) under the qemu $2,
+# with the folder $1 as the whole file system but for qemu and the build machine's libraries that
+# qemu itself needs: the program finds no loader or library of the target's but the folder's,
+# where qemu would otherwise take the build machine's of that architecture.
+expect_report_in_root() {
+  local root=$1 qemu=$2 program=$3
+  expect_report bwrap --bind "$root" / --ro-bind "$qemu" /qemu \
+    --ro-bind /usr/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu \
+    --ro-bind /lib64/ld-linux-x86-64.so.2 /lib64/ld-linux-x86-64.so.2 --dev /dev --proc /proc \
+    /qemu "$program"
 }
 
 # Runs dpkg on the scratch root $1, with the arguments that follow, under fakeroot; dpkg would

@@ -65,7 +65,9 @@ public:
     void SetUp() override
     {
         std::cout << "classintro under test: " << programPath() << ", "
-                  << (CLASSINTRO_LINKS_STATIC ? "a static PIE" : "linked dynamically");
+                  << (!CLASSINTRO_LINKS_STATIC ? "linked dynamically"
+                      : CLASSINTRO_LINKS_PIE   ? "a static PIE"
+                                               : "static, at a fixed address");
         if (const std::vector<std::string> command = programCommand(); command.size() > 1) {
             std::cout << ", run by " << command.front();
         }
@@ -384,9 +386,10 @@ Outcome withStdoutToPipeWithoutReader(bool ignoreSigpipe)
     return run({.out = pipe.write, .ignoreSigpipe = ignoreSigpipe});
 }
 
-// The first line's write, the only one of its size, fails once, as a write to a descriptor that
-// another process made non-blocking may; every later write would succeed, so a program that
-// carried on would write the later lines and hide the loss.
+// The first line's write fails, as a write to a descriptor that another process made
+// non-blocking may, and no write of another size does, so a program that carried on would write
+// the later lines and hide the loss. Every write of that size (the first line's alone) fails:
+// seccomp cannot count, so a program that wrote the line again would meet the failure again.
 Outcome withTheFirstLineFailingOnceWithEagain()
 {
     return withStdoutTo(

@@ -322,7 +322,13 @@ std::vector<std::string> targetCommand(const std::string& path)
 
 std::vector<std::string> programCommand()
 {
-    return targetCommand(programPath());
+    std::vector<std::string> command = targetCommand(programPath());
+    // A static classintro needs none of the emulator's options for finding the target's
+    // libraries, one of which would put a variable into the environment that a case gives.
+    if (CLASSINTRO_LINKS_STATIC && command.size() > 2) {
+        command.erase(command.begin() + 1, command.end() - 1);
+    }
+    return command;
 }
 
 Outcome run(Invocation how)

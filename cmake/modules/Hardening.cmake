@@ -98,10 +98,11 @@ else()
 endif()
 
 # Packed relative relocations make a static PIE's relocation of itself at start-up much cheaper.
-# Debian 12's GNU ld packs them on x86 and arm64 and ignores the flag, with a warning, elsewhere.
-# The dynamic build goes without them, since they would tie it to glibc 2.36 or later.
+# Debian 12's GNU ld (binutils 2.40) packs them on x86 alone: elsewhere it ignores the flag with a
+# warning that still exits 0, so that no probe can tell, and the lists say it. The dynamic build
+# goes without them, since they would tie it to glibc 2.36 or later.
 set(classintro_static_pie_options -static-pie)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "${classintro_processors_x86}|${classintro_processors_aarch64}")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "${classintro_processors_x86}")
   list(APPEND classintro_static_pie_options -Wl,-z,pack-relative-relocs)
 endif()
 
@@ -213,8 +214,15 @@ endif()
 unset(CMAKE_REQUIRED_QUIET)
 unset(CMAKE_TRY_COMPILE_CONFIGURATION)
 
-list(JOIN CLASSINTRO_HARDENING_COMPILE_OPTIONS " " classintro_summary)
-message(STATUS "classintro: ${classintro_link}, with ${classintro_summary}, relro, now, "
+list(JOIN CLASSINTRO_HARDENING_COMPILE_OPTIONS ", " classintro_summary)
+if(classintro_summary)
+  string(APPEND classintro_summary ", ")
+endif()
+# Fortification needs optimisation; a Debug build goes without it (classintro_configure_program).
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(classintro_fortification "none in a Debug build")
+endif()
+message(STATUS "classintro: ${classintro_link}, with ${classintro_summary}relro, now, "
                "noexecstack; fortification: ${classintro_fortification}")
 
 # Sets up a build of the program, linked statically or dynamically, hardened and lean.

@@ -89,14 +89,24 @@ if(CLASSINTRO_LINKS_STATIC)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${CLASSINTRO_STDLIB_FLAG} -print-file-name=${file}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+      # By its own path, which outlives the compiler's folder that the compiler names it by.
+      file(REAL_PATH "${path}" path)
       list(APPEND archives ${path})
     endif()
   endforeach()
   set_property(TARGET classintro APPEND PROPERTY LINK_DEPENDS ${archives})
+  # Configured again when one changes or goes, as an upgrade of the compiler or the C library
+  # does, so that the archives are looked for anew, and the NOTICE names the new glibc.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${archives})
 
   # The NOTICE's relink names the preset that built this binary and, for a cross build, the
   # target's triplet; a build without a preset is relinked as the release preset's.
   set(preset ${CLASSINTRO_PRESET})
+  # Named as Debian names it, which tells armel from armhf, where there is a name for it.
+  set(classintro_notice_architecture ${CLASSINTRO_DEB_ARCH})
+  if(NOT classintro_notice_architecture)
+    set(classintro_notice_architecture ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
   if(NOT preset)
     set(preset release)
   endif()
@@ -108,7 +118,7 @@ if(CLASSINTRO_LINKS_STATIC)
     OUTPUT ${licences}/NOTICE ${licences}/glibc-source
     COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -DOUTPUT_DIR=${licences} -DVERSION=${PROJECT_VERSION}
-            -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR} -DPRESET=${preset} -DTRIPLET=${triplet}
+            -DPROCESSOR=${classintro_notice_architecture} -DPRESET=${preset} -DTRIPLET=${triplet}
             -P ${PROJECT_SOURCE_DIR}/cmake/scripts/LicenceFiles.cmake
     DEPENDS classintro packaging/NOTICE.in cmake/scripts/LicenceFiles.cmake
     COMMENT "Naming the libraries that the static classintro holds, and their licences"

@@ -73,8 +73,15 @@ source; whoever distributes this build must give it, as the LGPL asks")
 endif()
 set(GLIBC_BESIDE "@GLIBC_BESIDE@")
 set(GLIBC_HOST "")
+string(CONCAT GLIBC_DEBIAN_NOTE "(On Debian, `dpkg-buildpackage -b` in the unpacked source makes "
+              "Debian's own packages of\n   it instead; with the libc6-dev that it makes "
+              "installed, step 2 needs no flags.)")
 if(TRIPLET)
   set(GLIBC_HOST " --host=${TRIPLET} CC=${TRIPLET}-gcc CXX=${TRIPLET}-g++")
+  # Debian's cross compilers take the C library of their own -cross package first.
+  string(CONCAT GLIBC_DEBIAN_NOTE "(Debian's cross compiler takes its own C library first, from "
+                "the -cross package\n   that holds the libc.a named above, so step 2 needs its "
+                "flags however glibc is installed.)")
 endif()
 configure_file(${SOURCE_DIR}/packaging/NOTICE.in ${OUTPUT_DIR}/NOTICE @ONLY)
 file(WRITE ${OUTPUT_DIR}/glibc-source "${glibc}\n")

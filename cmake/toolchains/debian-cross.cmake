@@ -36,7 +36,15 @@ set(CLASSINTRO_DEB_ARCH ${classintro_DEB_HOST_ARCH})
 set(CLASSINTRO_TARGET_TRIPLET ${classintro_DEB_HOST_GNU_TYPE})
 set(CMAKE_SYSTEM_PROCESSOR ${classintro_DEB_HOST_GNU_CPU})
 
-set(CMAKE_CXX_COMPILER ${CLASSINTRO_TARGET_TRIPLET}-g++)
+# Stopped here, before CMake looks for the compiler: a configure that failed there would leave
+# its cache without the build type's flags, and the next one would build unoptimised.
+find_program(CLASSINTRO_TARGET_CXX ${CLASSINTRO_TARGET_TRIPLET}-g++)
+if(NOT CLASSINTRO_TARGET_CXX)
+  unset(CLASSINTRO_TARGET_CXX CACHE)
+  message(FATAL_ERROR "classintro: no ${CLASSINTRO_TARGET_TRIPLET}-g++, Debian's cross compiler "
+                      "for ${CLASSINTRO_DEB_ARCH} (the package g++-${CLASSINTRO_TARGET_TRIPLET})")
+endif()
+set(CMAKE_CXX_COMPILER ${CLASSINTRO_TARGET_CXX})
 set(CLASSINTRO_TARGET_ROOT /usr/${CLASSINTRO_TARGET_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH ${CLASSINTRO_TARGET_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
