@@ -63,13 +63,19 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   set(tree ${CPACK_TOPLEVEL_DIRECTORY}/remade)
   file(REMOVE_RECURSE ${tree})
   file(MAKE_DIRECTORY ${tree})
-  execute_process(COMMAND tar -xzf ${package} -C ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND tar -xzf ${package} -C ${tree} RESULT_VARIABLE unpacked)
   file(GLOB members RELATIVE ${tree} ${tree}/*)
   execute_process(COMMAND tar --sort=name --format=gnu --mtime=@$ENV{SOURCE_DATE_EPOCH}
                           --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX
                           -C ${tree} -cf - ${members}
                   COMMAND gzip -9n
-                  OUTPUT_FILE ${package}.remade COMMAND_ERROR_IS_FATAL ANY)
+                  OUTPUT_FILE ${package}.remade RESULTS_VARIABLE made)
+  # CPack's own archive, with the packager's owner and the folder's order, never stays in place.
+  if(NOT unpacked EQUAL 0 OR NOT made MATCHES "^0(;0)*$")
+    file(REMOVE ${package} ${package}.remade)
+    message(FATAL_ERROR "classintro: tar or gzip could not make ${package} again, so there is no "
+                        "package (tar -x: ${unpacked}; tar -c, gzip: ${made})")
+  endif()
   file(RENAME ${package}.remade ${package})
   file(REMOVE_RECURSE ${tree})
 endforeach()
