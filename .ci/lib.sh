@@ -152,6 +152,10 @@ confined() {
   while [ "$1" != -- ]; do
     if [ "$1" = --bind ]; then
       options+=(--bind "$2" "$3")
+      # Without namespaces, the folder is seen at the path by a link there.
+      if [ -n "${CLASSINTRO_CI_CHROOT:-}" ]; then
+        ln -sfnT "$2" "$3"
+      fi
       shift 3
     else
       options+=(--bind "$1" "$1")
