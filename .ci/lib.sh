@@ -197,6 +197,12 @@ qemu_of() {
 # where qemu would otherwise take the build machine's of that architecture.
 expect_report_in_root() {
   local root=$1 qemu=$2 program=$3
+  if [ -n "${CLASSINTRO_CI_CHROOT:-}" ]; then
+    # A chroot cannot make namespaces: there qemu takes what the folder lacks from the machine,
+    # and the proof that the folder is enough is the host's step's.
+    expect_report "$qemu" -L "$root" "$root$program"
+    return
+  fi
   expect_report bwrap --bind "$root" / --ro-bind "$qemu" /qemu \
     --ro-bind /usr/lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu \
     --ro-bind /lib64/ld-linux-x86-64.so.2 /lib64/ld-linux-x86-64.so.2 --dev /dev --proc /proc \
