@@ -39,6 +39,23 @@ set(classintro_known_compile_flags
 # What every ELF linker (GNU ld, gold, lld, mold) takes.
 set(classintro_known_link_flags -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--gc-sections)
 
+# Sets result to those of the flags after it that check, check_compiler_flag or check_linker_flag,
+# finds taken: for a compiler or target that the lists do not know.
+function(classintro_flags_taken result check)
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(taken)
+  foreach(flag IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "CLASSINTRO_TAKES${flag}" variable)
+    cmake_language(CALL ${check} CXX ${flag} ${variable})
+    if(${variable})
+      list(APPEND taken ${flag})
+    endif()
+    # Tried again on each configure: the caller's flags may have changed.
+    unset(${variable} CACHE)
+  endforeach()
+  set(${result} ${taken} PARENT_SCOPE)
+endfunction()
+
 set(CLASSINTRO_HARDENING_COMPILE_OPTIONS)
 set(CLASSINTRO_HARDENING_LINK_OPTIONS ${classintro_known_link_flags})
 string(REGEX MATCH "^[0-9]+" classintro_compiler_major "${CMAKE_CXX_COMPILER_VERSION}")
@@ -72,29 +89,12 @@ else()
                   "${CMAKE_CXX_COMPILER_VERSION} for ${CMAKE_SYSTEM_PROCESSOR}, so each flag is "
                   "tried instead, which the caller's flags can fool (-Qunused-arguments makes an "
                   "ignored flag look taken); the binary-shape tests show what the binary got")
-  set(CMAKE_REQUIRED_QUIET ON)
-  foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-protection
-                        -mbranch-protection=standard)
-    string(MAKE_C_IDENTIFIER "CLASSINTRO_TAKES${flag}" check)
-    check_compiler_flag(CXX ${flag} ${check})
-    if(${check})
-      list(APPEND CLASSINTRO_HARDENING_COMPILE_OPTIONS ${flag})
-    endif()
-    # Tried again on each configure: the caller's flags may have changed.
-    unset(${check} CACHE)
-  endforeach()
+  classintro_flags_taken(CLASSINTRO_HARDENING_COMPILE_OPTIONS check_compiler_flag
+    -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "${classintro_known_processors}")
-    set(CLASSINTRO_HARDENING_LINK_OPTIONS)
-    foreach(flag IN LISTS classintro_known_link_flags)
-      string(MAKE_C_IDENTIFIER "CLASSINTRO_LINKS_WITH${flag}" check)
-      check_linker_flag(CXX ${flag} ${check})
-      if(${check})
-        list(APPEND CLASSINTRO_HARDENING_LINK_OPTIONS ${flag})
-      endif()
-      unset(${check} CACHE)
-    endforeach()
+    classintro_flags_taken(CLASSINTRO_HARDENING_LINK_OPTIONS check_linker_flag
+      ${classintro_known_link_flags})
   endif()
-  unset(CMAKE_REQUIRED_QUIET)
 endif()
 
 # Packed relative relocations make a static PIE's relocation of itself at start-up much cheaper.
