@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <filesystem>
@@ -231,13 +232,16 @@ Outcome withStdinClosed()
     return run({.in = Closed{}});
 }
 
-// A file that holds data is left as it was given: unread, at its start, with its status flags,
-// for whatever reads it next (as in: printf 'next\n' | (classintro >/dev/null; cat)).
+// What standard input holds for whatever reads it after the program.
+constexpr std::string_view kNextInput = "next\n";
+
+// A file that holds data is left as it was given: unread, at its start, with its status flags
+// (as in: (classintro >/dev/null; cat) <file).
 Outcome withStdinAFileHoldingData()
 {
     const Fd file = anonymousFile();
-    const std::string_view data = "next\n";
-    EXPECT_EQ(write(file.get(), data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    EXPECT_EQ(write(file.get(), kNextInput.data(), kNextInput.size()),
+              static_cast<ssize_t>(kNextInput.size()));
     lseek(file.get(), 0, SEEK_SET);
     const int flags = fcntl(file.get(), F_GETFL);
     Outcome outcome = run({.in = file});
@@ -258,6 +262,23 @@ Outcome withStdinAPipeWhoseWriterStaysOpen()
     return run({.in = pipe.read});
 }
 
+// A pipe that holds data keeps it all, its writer still open, for whatever reads it next (as in:
+// printf 'next\n' | (classintro >/dev/null; cat)).
+Outcome withStdinAPipeHoldingData()
+{
+    const Pipe pipe = makePipe();
+    EXPECT_EQ(write(pipe.write.get(), kNextInput.data(), kNextInput.size()),
+              static_cast<ssize_t>(kNextInput.size()));
+    Outcome outcome = run({.in = pipe.read});
+    fcntl(pipe.read.get(), F_SETFL, O_NONBLOCK);
+    std::array<char, 2 * kNextInput.size()> left{};
+    const ssize_t got = read(pipe.read.get(), left.data(), left.size());
+    EXPECT_EQ(std::string_view(left.data(), static_cast<size_t>(std::max<ssize_t>(got, 0))),
+              kNextInput)
+        << "standard input was read";
+    return outcome;
+}
+
 class StandardInput : public testing::TestWithParam<WayOfRunning> {};
 
 TEST_P(StandardInput, IsNotRead)
@@ -273,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WayOfRunning{"Closed", withStdinClosed},
                     WayOfRunning{"FileHoldingData", withStdinAFileHoldingData},
                     WayOfRunning{"Terminal", withStdinATerminal, whyNoTerminal},
-                    WayOfRunning{"IdlePipe", withStdinAPipeWhoseWriterStaysOpen}),
+                    WayOfRunning{"IdlePipe", withStdinAPipeWhoseWriterStaysOpen},
+                    WayOfRunning{"PipeHoldingData", withStdinAPipeHoldingData}),
     caseName<WayOfRunning>);
 
 // Runs with standard output to the regular file given, and returns what the file holds.
@@ -379,15 +401,14 @@ Outcome withStdoutToPipeWithoutReader(bool ignoreSigpipe)
     return run({.out = pipe.write, .ignoreSigpipe = ignoreSigpipe});
 }
 
-// The first line's write fails, as a write to a descriptor that another process made
-// non-blocking may, and no write of another size does, so a program that carried on would write
-// the later lines and hide the loss. Every write of that size (the first line's alone) fails:
-// seccomp cannot count, so a program that wrote the line again would meet the failure again.
+// The first line's write fails once, as a write to a descriptor that another process made
+// non-blocking may, and every write after it goes through, so a program that carried on, or
+// wrote the line again, would write the report and hide the loss.
 Outcome withTheFirstLineFailingOnceWithEagain()
 {
-    return withStdoutTo(
-        anonymousFile(),
-        {.failedCall = FailedCall{SYS_write, EAGAIN, static_cast<unsigned>(kLines[0].size())}});
+    return withStdoutTo(anonymousFile(),
+                        {.failedCall = FailedCall{SYS_write, EAGAIN,
+                                                  static_cast<unsigned>(kLines[0].size()), true}});
 }
 
 class WriteFailure : public testing::TestWithParam<FailureCase> {};
@@ -420,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return withStdoutToPipeWithoutReader(true); }, 1, 0,
                     writeError("Broken pipe")},
         FailureCase{"FirstLineOnceWithEagain", withTheFirstLineFailingOnceWithEagain, 1, 0,
-                    writeError("Resource temporarily unavailable"), whyCallsCannotFail}),
+                    writeError("Resource temporarily unavailable"), whyCallsCannotFailOnce}),
     caseName<FailureCase>);
 
 // A file that takes only the lines before one: the write of that line fails, as on a full disk,

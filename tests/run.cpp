@@ -8,9 +8,11 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -81,8 +83,54 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
 #define CLASSINTRO_AUDIT_ARCH AUDIT_ARCH_S390X
 #endif
 
+// In the child, the socket over which a once-failing filter's listener goes to the runner.
+constexpr int kListenerSocket = 3;
+
+// Hands a descriptor to the runner over kListenerSocket, without allocating.
+bool handOver(int fd)
+{
+    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    return sendmsg(kListenerSocket, &message, 0) == 1;
+}
+
+// The descriptor that sendFd handed over, or none when the other end closed without one.
+Fd receiveFd(int socket)
+{
+    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    ssize_t got = 0;
+    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr* header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+        return {};
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+    return Fd(fd);
+}
+
 // Makes the system call given fail on standard output, in this process and the programs it runs;
-// returns what failed, or nothing. It runs in a forked child: it allocates nothing.
+// returns what failed, or nothing. For a call that fails once, the filter's listener, which
+// answers each call, is handed to the runner. It runs in a forked child: it allocates nothing.
 const char* failCall(const FailedCall& call)
 {
 #ifndef CLASSINTRO_AUDIT_ARCH
@@ -116,17 +164,29 @@ const char* failCall(const FailedCall& call)
         load(argument(2));
         allowUnless(*call.size);
     }
-    filter.at(length++) =
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(call.error) & SECCOMP_RET_DATA));
+    filter.at(length++) = BPF_STMT(
+        BPF_RET | BPF_K,
+        call.once ? SECCOMP_RET_USER_NOTIF
+                  : SECCOMP_RET_ERRNO | (static_cast<unsigned>(call.error) & SECCOMP_RET_DATA));
     const sock_fprog program{static_cast<decltype(sock_fprog::len)>(length), filter.data()};
     // Without privileges, a process may only filter itself once it can gain none by exec.
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return "prctl(PR_SET_NO_NEW_PRIVS)";
     }
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-        return "prctl(PR_SET_SECCOMP), which needs a kernel with seccomp filters "
-               "(CONFIG_SECCOMP_FILTER) and no container or sandbox that forbids them";
+    if (!call.once) {
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            return "prctl(PR_SET_SECCOMP), which needs a kernel with seccomp filters "
+                   "(CONFIG_SECCOMP_FILTER) and no container or sandbox that forbids them";
+        }
+        return nullptr;
+    }
+    const auto listener =
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    if (listener < 0) {
+        return "seccomp(SECCOMP_FILTER_FLAG_NEW_LISTENER), which needs Linux 5.0 or later";
+    }
+    if (!handOver(static_cast<int>(listener))) {
+        return "sendmsg of the seccomp listener";
     }
     return nullptr;
 #endif
@@ -146,9 +206,11 @@ void tell(int fd, std::string_view failed, int error)
 }
 
 // In the child: installs the three standard descriptors (a negative source closes it), leaves
-// nothing else open, sets the signals and the file-size limit as asked, and runs the program.
-[[noreturn]] void execChild(const std::array<int, 3>& sources, const Invocation& how,
-                            const std::vector<char*>& argv, char* const* envp)
+// nothing else open but the listener's socket, if any (as kListenerSocket, closed by exec), sets
+// the signals and the file-size limit as asked, and runs the program.
+[[noreturn]] void execChild(const std::array<int, 3>& sources, int listenerSocket,
+                            const Invocation& how, const std::vector<char*>& argv,
+                            char* const* envp)
 {
     // Move every source out of the way first, so that installing one cannot overwrite another.
     std::array<int, 3> moved{};
@@ -163,7 +225,14 @@ void tell(int fd, std::string_view failed, int error)
         }
         ++target;
     }
-    close_range(3, ~0U, 0);
+    unsigned firstClosed = kListenerSocket;
+    if (listenerSocket >= 0) {
+        if (listenerSocket != kListenerSocket) {
+            dup3(listenerSocket, kListenerSocket, O_CLOEXEC);
+        }
+        firstClosed = kListenerSocket + 1;
+    }
+    close_range(firstClosed, ~0U, 0);
     const rlim_t fileSize = how.fileSizeLimit.value_or(RLIM_INFINITY);
     const rlimit fileSizeLimit{fileSize, fileSize};
     sigset_t none;
@@ -182,15 +251,40 @@ void tell(int fd, std::string_view failed, int error)
     _exit(127);
 }
 
-// Reads the captured pipes (closed ones are passed over) to their ends; false if the deadline
-// came first.
-bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err,
+// Answers the call that a once-failing filter holds: the first fails with the error given, and
+// those after it go through.
+void answer(Fd& listener, int error, bool& failedOnce)
+{
+    seccomp_notif call{};
+    if (ioctl(listener.get(), SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+        if (errno != EINTR) {
+            listener.reset();
+        }
+        return;
+    }
+    seccomp_notif_resp response{};
+    response.id = call.id;
+    if (failedOnce) {
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    } else {
+        response.error = -error;
+        failedOnce = true;
+    }
+    // A call whose process was killed meanwhile needs no answer.
+    ioctl(listener.get(), SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
+// Reads the captured pipes (closed ones are passed over) to their ends, answering the
+// listener's calls meanwhile; false if the deadline came first.
+bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err, Fd& listener, int error,
            std::chrono::steady_clock::time_point deadline)
 {
+    bool failedOnce = false;
     while (outPipe.get() >= 0 || errPipe.get() >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        std::array<pollfd, 2> waiting{{{outPipe.get(), POLLIN, 0}, {errPipe.get(), POLLIN, 0}}};
+        std::array<pollfd, 3> waiting{
+            {{outPipe.get(), POLLIN, 0}, {errPipe.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}}};
         if (left.count() <= 0 ||
             (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
              errno != EINTR)) {
@@ -202,8 +296,39 @@ bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err,
         if (waiting[1].revents != 0) {
             readReady(errPipe, err);
         }
+        if ((waiting[2].revents & POLLIN) != 0) {
+            answer(listener, error, failedOnce);
+        } else if (waiting[2].revents != 0) {
+            listener.reset();
+        }
     }
     return true;
+}
+
+// Waits for the child to end, kills it if the deadline comes first (or came while its output was
+// read), and records how it ended.
+void waitForEnd(pid_t pid, bool ended, std::chrono::steady_clock::time_point deadline,
+                const std::string& name, Outcome& outcome)
+{
+    int status = 0;
+    pid_t waited = 0;
+    while (ended && (waited = waitpid(pid, &status, WNOHANG)) == 0) {
+        ended = std::chrono::steady_clock::now() < deadline;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended) {
+        ADD_FAILURE() << name << " did not end within "
+                      << std::chrono::seconds(kRunDeadline).count() << " s";
+        kill(pid, SIGKILL);
+        waited = waitpid(pid, &status, 0);
+    }
+    if (waited != pid) {
+        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+    } else if (WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
 }
 
 } // namespace
@@ -298,6 +423,20 @@ std::string whyCallsCannotFail()
     return "a seccomp filter cannot make a system call fail here: " + failed;
 }
 
+std::string whyCallsCannotFailOnce()
+{
+    if (std::string why = whyCallsCannotFail(); !why.empty()) {
+        return why;
+    }
+    // A program of the machine's own, which makes no call that the filter holds, run as a case's.
+    const Outcome outcome =
+        run({.command = {"/bin/true"}, .failedCall = FailedCall{SYS_close, EIO, {}, true}});
+    if (outcome.status == 0) {
+        return {};
+    }
+    return "a system call cannot be made to fail once only here: " + outcome.err;
+}
+
 std::string readAll(Fd& from)
 {
     std::string bytes;
@@ -356,10 +495,19 @@ Outcome run(Invocation how)
     const std::array<int, 3> sources{source(how.in, Fd()), source(how.out, outPipe.write),
                                      source(how.err, errPipe.write)};
 
+    // The child hands a once-failing filter's listener back over a socket.
+    std::array<int, 2> sockets{-1, -1};
+    if (how.failedCall && how.failedCall->once) {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()), 0)
+            << "socketpair: " << std::strerror(errno);
+    }
+    const Fd listenerSocket(sockets[0]);
+    Fd childsListenerSocket(sockets[1]);
+
     const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
     const pid_t pid = fork();
     if (pid == 0) {
-        execChild(sources, how, argv, how.env ? envp.data() : environ);
+        execChild(sources, childsListenerSocket.get(), how, argv, how.env ? envp.data() : environ);
     }
     Outcome outcome;
     if (pid < 0) {
@@ -368,26 +516,13 @@ Outcome run(Invocation how)
     }
     outPipe.write.reset();
     errPipe.write.reset();
+    // Waits for the child to hand the listener over, or to end without it (exec closes its end).
+    childsListenerSocket.reset();
+    Fd listener = listenerSocket.get() >= 0 ? receiveFd(listenerSocket.get()) : Fd();
+    const int error = how.failedCall ? how.failedCall->error : 0;
 
-    bool ended = drain(outPipe.read, outcome.out, errPipe.read, outcome.err, deadline);
-    int status = 0;
-    pid_t waited = 0;
-    while (ended && (waited = waitpid(pid, &status, WNOHANG)) == 0) {
-        ended = std::chrono::steady_clock::now() < deadline;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!ended) {
-        ADD_FAILURE() << how.command.front() << " did not end within "
-                      << std::chrono::seconds(kRunDeadline).count() << " s";
-        kill(pid, SIGKILL);
-        waited = waitpid(pid, &status, 0);
-    }
-    if (waited != pid) {
-        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-    } else if (WIFEXITED(status)) {
-        outcome.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
-    }
+    const bool drained =
+        drain(outPipe.read, outcome.out, errPipe.read, outcome.err, listener, error, deadline);
+    waitForEnd(pid, drained, deadline, how.command.front(), outcome);
     return outcome;
 }

@@ -61,6 +61,9 @@ std::string whyNoTerminal();
 
 // Why a system call cannot be made to fail here (see Invocation::failedCall); empty when one can.
 std::string whyCallsCannotFail();
+// Why a system call cannot be made to fail once only here (see FailedCall::once); empty when one
+// can.
+std::string whyCallsCannotFailOnce();
 
 // Reads a descriptor to its end, and closes it; a terminal's master ends with EIO once its slave
 // is closed.
@@ -90,6 +93,9 @@ struct FailedCall {
     int error;  // the errno it fails with
     // Only a call with this many bytes fails (the third argument's low 32 bits); unset: any.
     std::optional<unsigned> size;
+    // Only the first such call fails, and those after it go through, as a fault that clears may:
+    // the run answers each itself, through seccomp's user notification (Linux 5.5 or later).
+    bool once = false;
 };
 
 struct Invocation {
