@@ -130,9 +130,21 @@ check_cxx_source_compiles([[
 set(classintro_caller_leaves_fortification ${CLASSINTRO_CALLER_LEAVES_FORTIFICATION})
 # Each probe runs again on every configure, as the caller's flags may have changed.
 unset(CLASSINTRO_CALLER_LEAVES_FORTIFICATION CACHE)
+# Fortification needs optimisation: a build without it (Debug, or a distribution's noopt) gets
+# none, rather than a level that does nothing.
+check_cxx_source_compiles([[
+  #ifndef __OPTIMIZE__
+  #error "not optimised"
+  #endif
+  int main() {}
+]] CLASSINTRO_OPTIMISES)
+set(classintro_optimises ${CLASSINTRO_OPTIMISES})
+unset(CLASSINTRO_OPTIMISES CACHE)
 set(CLASSINTRO_FORTIFY_OPTIONS)
 set(classintro_fortification "the caller's")
-if(classintro_caller_leaves_fortification)
+if(classintro_caller_leaves_fortification AND NOT classintro_optimises)
+  set(classintro_fortification "none without optimisation")
+elseif(classintro_caller_leaves_fortification)
   set(CMAKE_REQUIRED_DEFINITIONS -D_FORTIFY_SOURCE=3)
   check_cxx_source_compiles([[
     #include <cstdio>
@@ -217,10 +229,6 @@ unset(CMAKE_TRY_COMPILE_CONFIGURATION)
 list(JOIN CLASSINTRO_HARDENING_COMPILE_OPTIONS ", " classintro_summary)
 if(classintro_summary)
   string(APPEND classintro_summary ", ")
-endif()
-# Fortification needs optimisation; a Debug build goes without it (classintro_configure_program).
-if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  set(classintro_fortification "none in a Debug build")
 endif()
 message(STATUS "classintro: ${classintro_link}, with ${classintro_summary}relro, now, "
                "noexecstack; fortification: ${classintro_fortification}")
