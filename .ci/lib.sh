@@ -132,7 +132,8 @@ expect_report() {
 # Configures, builds and tests the preset named, one command to a line: under set -e, a failure
 # in an && list before its last command does not stop the step.
 build_and_test() {
-  cmake --preset "$1"
+  # Afresh: a build tree that a step run alone finds may hold a cache of other settings.
+  cmake --preset "$1" --fresh
   cmake --build --preset "$1"
   ctest --preset "$1"
 }

@@ -20,8 +20,13 @@ if(CLASSINTRO_TARGET MATCHES "-")
 else()
   set(classintro_dpkg_target -a${CLASSINTRO_TARGET})
 endif()
+find_program(CLASSINTRO_DPKG_ARCHITECTURE dpkg-architecture)
+if(NOT CLASSINTRO_DPKG_ARCHITECTURE)
+  message(FATAL_ERROR "classintro: this toolchain file asks dpkg-architecture for the target's "
+                      "names, and it is not installed: on Debian it comes with dpkg-dev")
+endif()
 # dpkg-architecture warns that the build machine's compiler is not the target's, which is so.
-execute_process(COMMAND dpkg-architecture ${classintro_dpkg_target}
+execute_process(COMMAND ${CLASSINTRO_DPKG_ARCHITECTURE} ${classintro_dpkg_target}
                 OUTPUT_VARIABLE classintro_dpkg ERROR_VARIABLE classintro_dpkg_errors
                 RESULT_VARIABLE classintro_dpkg_failed)
 if(classintro_dpkg_failed)
