@@ -86,17 +86,28 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
 // In the child, the socket over which a once-failing filter's listener goes to the runner.
 constexpr int kListenerSocket = 3;
 
-// Hands a descriptor to the runner over kListenerSocket, without allocating.
-bool handOver(int fd)
+// Room for the one descriptor that a message hands over.
+using DescriptorControl = std::array<char, CMSG_SPACE(sizeof(int))>;
+
+// The header of a message of one byte, data, that carries or has room for one descriptor in
+// control; it points into both.
+msghdr descriptorMessage(iovec& data, DescriptorControl& control)
 {
-    std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    char byte = 0;
-    iovec data{&byte, 1};
     msghdr message{};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control.data();
     message.msg_controllen = control.size();
+    return message;
+}
+
+// Hands a descriptor to the runner over kListenerSocket, without allocating.
+bool handOver(int fd)
+{
+    DescriptorControl control{};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message = descriptorMessage(data, control);
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -105,17 +116,13 @@ bool handOver(int fd)
     return sendmsg(kListenerSocket, &message, 0) == 1;
 }
 
-// The descriptor that sendFd handed over, or none when the other end closed without one.
+// The descriptor that handOver handed over, or none when the other end closed without one.
 Fd receiveFd(int socket)
 {
-    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    DescriptorControl control{};
     char byte = 0;
     iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    msghdr message = descriptorMessage(data, control);
     ssize_t got = 0;
     while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
