@@ -132,14 +132,16 @@ set(classintro_caller_leaves_fortification ${CLASSINTRO_CALLER_LEAVES_FORTIFICAT
 unset(CLASSINTRO_CALLER_LEAVES_FORTIFICATION CACHE)
 # Fortification needs optimisation: a build without it (Debug, or a distribution's noopt) gets
 # none, rather than a level that does nothing.
-check_cxx_source_compiles([[
-  #ifndef __OPTIMIZE__
-  #error "not optimised"
-  #endif
-  int main() {}
-]] CLASSINTRO_OPTIMISES)
-set(classintro_optimises ${CLASSINTRO_OPTIMISES})
-unset(CLASSINTRO_OPTIMISES CACHE)
+if(classintro_caller_leaves_fortification)
+  check_cxx_source_compiles([[
+    #ifndef __OPTIMIZE__
+    #error "not optimised"
+    #endif
+    int main() {}
+  ]] CLASSINTRO_OPTIMISES)
+  set(classintro_optimises ${CLASSINTRO_OPTIMISES})
+  unset(CLASSINTRO_OPTIMISES CACHE)
+endif()
 set(CLASSINTRO_FORTIFY_OPTIONS)
 set(classintro_fortification "the caller's")
 if(classintro_caller_leaves_fortification AND NOT classintro_optimises)
