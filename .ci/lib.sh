@@ -4,6 +4,8 @@
 # packages that HACKING.md says it needs, and the helpers the steps share.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck disable=SC2034 # for the steps that source this file
+report=$PWD/tests/report.txt
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
@@ -116,7 +118,8 @@ quick_start() {
     sed -n "$1p"
 }
 
-# The report, byte for byte, from the command given, for checking what the packages hold.
+# The report, byte for byte as tests/report.txt holds it, from the command given, for checking
+# what the packages hold.
 expect_report() {
   local out="$scratch/report-of-command" status=0
   # Checked here: set -e does not hold in a function called from an && or || list.
@@ -125,8 +128,7 @@ expect_report() {
     echo "$* ended with status $status" >&2
     return 1
   }
-  printf 'Welcome to the class.\nYour int number is 45.\nYour float number is 45.5.\n' |
-    cmp - "$out"
+  diff -u --label tests/report.txt --label "what $* wrote" "$report" "$out" >&2
 }
 
 # Configures, builds and tests the preset named, one command to a line: under set -e, a failure

@@ -1,14 +1,12 @@
 // The least program that writes the report: no C library and no start-up code, one write system
 // call and one exit. Runs of classintro are measured against it.
 
+#include "classintro_report.hpp"
+
 #include <cstdint>
-#include <string_view>
 
 namespace {
 
-constexpr std::string_view kReport = "Welcome to the class.\n"
-                                     "Your int number is 45.\n"
-                                     "Your float number is 45.5.\n";
 constexpr std::int64_t kWrite = 1;
 constexpr std::int64_t kExitGroup = 231;
 constexpr std::int64_t kStdout = 1;

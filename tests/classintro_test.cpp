@@ -3,6 +3,7 @@
 // standard error and how it ended.
 
 #include "case_name.hpp"
+#include "classintro_report.hpp"
 #include "run.hpp"
 
 #include <gtest/gtest.h>
@@ -27,22 +28,33 @@
 namespace {
 
 // The report, one line to an element, each with its newline.
-constexpr std::array<std::string_view, 3> kLines{
-    "Welcome to the class.\n", "Your int number is 45.\n", "Your float number is 45.5.\n"};
+const std::vector<std::string>& reportLines()
+{
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> split;
+        for (size_t start = 0; start < kReport.size();) {
+            const size_t end = std::min(kReport.find('\n', start), kReport.size() - 1) + 1;
+            split.emplace_back(kReport.substr(start, end - start));
+            start = end;
+        }
+        return split;
+    }();
+    return lines;
+}
 
 // The report's first lines, whole.
 std::string firstLines(size_t count)
 {
     std::string lines;
     for (size_t line = 0; line < count; ++line) {
-        lines += kLines.at(line);
+        lines += reportLines().at(line);
     }
     return lines;
 }
 
 void expectReport(const Outcome& outcome)
 {
-    EXPECT_EQ(outcome.out, firstLines(kLines.size()));
+    EXPECT_EQ(outcome.out, std::string(kReport));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.signal, 0);
@@ -363,7 +375,7 @@ TEST(StandardOutput, GetsEachLineInAWriteOfItsOwn)
     while ((got = recv(reader.get(), record.data(), record.size(), MSG_DONTWAIT)) > 0) {
         records.emplace_back(record.data(), static_cast<size_t>(got));
     }
-    EXPECT_EQ(records, std::vector<std::string>(kLines.begin(), kLines.end()));
+    EXPECT_EQ(records, reportLines());
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
@@ -408,7 +420,7 @@ Outcome withTheFirstLineFailingOnceWithEagain()
 {
     return withStdoutTo(anonymousFile(),
                         {.failedCall = FailedCall{SYS_write, EAGAIN,
-                                                  static_cast<unsigned>(kLines[0].size()), true}});
+                                                  static_cast<unsigned>(reportLines()[0].size()), true}});
 }
 
 class WriteFailure : public testing::TestWithParam<FailureCase> {};
@@ -458,7 +470,7 @@ TEST_P(LineWriteFailure, LeavesTheLinesBeforeItWholeAndIsReported)
     EXPECT_EQ(outcome.signal, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure, testing::Range<size_t>(0, kLines.size()),
+INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure, testing::Range<size_t>(0, reportLines().size()),
                          [](const testing::TestParamInfo<size_t>& before) {
                              return "Line" + std::to_string(before.param + 1);
                          });
@@ -473,7 +485,7 @@ TEST(CloseFailure, IsReportedAfterTheWholeReport)
     }
     const Outcome outcome =
         withStdoutTo(anonymousFile(), {.failedCall = FailedCall{SYS_close, EIO}});
-    EXPECT_EQ(outcome.out, firstLines(kLines.size()));
+    EXPECT_EQ(outcome.out, std::string(kReport));
     EXPECT_EQ(outcome.err, writeError("Input/output error"));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.signal, 0);

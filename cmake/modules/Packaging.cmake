@@ -1,38 +1,7 @@
 # Included by CMakeLists.txt, for the top-level project only: what an install holds besides the
-# program, the one version that every changelog must name, and what cpack makes. The .deb and
+# program, and what cpack makes. The .deb and
 # the .rpm are made by the distributions' own tools, from debian/ and packaging/classintro.spec;
 # cpack makes the portable .tar.gz of a static build and the source release.
-
-# The version is written once, in CHANGELOG.md; everything else that names it must agree.
-file(STRINGS CHANGELOG.md newest_release REGEX "^## " LIMIT_COUNT 1)
-file(STRINGS man/classintro.1 manual_os REGEX "^\\.Os ")
-file(STRINGS debian/changelog debian_top LIMIT_COUNT 1)
-file(STRINGS packaging/classintro.spec spec_version REGEX "^Version: ")
-file(STRINGS packaging/classintro.spec spec_entries REGEX "^\\* ")
-list(GET spec_entries 0 spec_top)
-if(NOT newest_release MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
-  message(FATAL_ERROR "CHANGELOG.md's newest entry is not \"## VERSION - YYYY-MM-DD\"")
-endif()
-set(classintro_release_date ${CMAKE_MATCH_2})
-set(version ${CMAKE_MATCH_1})
-string(REPLACE "." "[.]" v "${version}")
-# Each: where, what it says, and the pattern it must match. A distribution's Debian revision or
-# rpm Release may follow the version.
-foreach(place IN ITEMS
-    "project() in CMakeLists.txt|${PROJECT_VERSION}|^${v}$"
-    "man/classintro.1 (.Os)|${manual_os}|^[.]Os classintro ${v}$"
-    "debian/changelog's top entry|${debian_top}|^classintro [(]${v}(-[^)]+)?[)] "
-    "packaging/classintro.spec's Version|${spec_version}|^Version: +${v}$"
-    "packaging/classintro.spec's top %changelog entry|${spec_top}| - ${v}-[^ ]+$")
-  string(REPLACE "|" ";" place "${place}")
-  list(GET place 0 where)
-  list(GET place 1 found)
-  list(GET place 2 pattern)
-  if(NOT found MATCHES "${pattern}")
-    message(FATAL_ERROR "${where} says \"${found}\", but CHANGELOG.md's newest entry is "
-                        "version ${version}: they must agree")
-  endif()
-endforeach()
 
 # A malformed SOURCE_DATE_EPOCH stops the build before anything is made from it; unset, the
 # packages carry the date of CHANGELOG.md's newest entry, as debian/changelog and the spec do.
@@ -40,14 +9,25 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of "
                       "seconds since 1970-01-01 00:00 UTC; set it to one, or unset it")
 endif()
-execute_process(COMMAND date -u -d "${classintro_release_date} 00:00" +%s
+execute_process(COMMAND date -u -d "${CLASSINTRO_RELEASE_DATE} 00:00" +%s
                 OUTPUT_VARIABLE CPACK_CLASSINTRO_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 
 # Files installed with their modes, whatever the umask; folders too.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(FILES man/classintro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The manual page, dated and versioned as CHANGELOG.md's newest release, showing the report that
+# the tests expect, each line escaped so that roff takes it as text.
+file(READ ${CLASSINTRO_REPORT_FILE} report)
+string(LENGTH "${report}" CLASSINTRO_REPORT_BYTES)
+string(REPLACE "\\" "\\e" report "${report}")
+string(REGEX REPLACE "\n$" "" report "${report}")
+string(REPLACE "\n" "\n\\&" report "${report}")
+set(CLASSINTRO_MANUAL_REPORT "\\&${report}")
+configure_file(man/classintro.1.in classintro.1 @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CLASSINTRO_REPORT_FILE})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/classintro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME classintro)
 set(CPACK_PACKAGE_VENDOR "The classintro developers")
