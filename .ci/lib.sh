@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by every CI step: strict mode, the project's root as the working folder, a scratch
 # folder removed at exit, the check that the step runs as whom it must and has the Debian
-# packages that HACKING.md says it needs, and the helpers the steps share.
+# packages that .ci/needs says it needs, and the helpers the steps share.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck disable=SC2034 # for the steps that source this file
@@ -20,20 +20,38 @@ fail() {
   exit 1
 }
 
-# The Debian packages that the step $1 needs, one a line: those of the apt-get lines in its row of
-# HACKING.md's table of what each check needs, or in its row for this Debian release where the
-# rows say "(Debian N)".
+# This Debian release, as .ci/needs and cmake/modules/architectures.txt name it: 12, 13, unstable.
+debian_release() { (. /etc/os-release && echo "${VERSION_ID:-unstable}"); }
+
+# The rows of cmake/modules/architectures.txt for every architecture but the build machine's,
+# their fields separated by spaces.
+cross_architectures() {
+  awk -v native="$(dpkg --print-architecture)" '/^[a-z]/ && $1 != native { $1 = $1; print }' \
+    cmake/modules/architectures.txt
+}
+
+# The Debian names of the architectures but the build machine's whose .deb CI makes on this
+# release, as the table's last column gives it.
+deb_architectures() {
+  cross_architectures | awk -v release="$(debian_release)" '("," $5 ",") ~ ("," release ",") { print $1 }'
+}
+
+# The steps, in order, as .ci/needs names them.
+ci_steps() { sed -n 's/^\([a-z0-9-]*\)\(@[^:]*\)\?:.*/\1/p' .ci/needs | uniq; }
+
+# The Debian packages that the step $1 needs on this release, one a line, as .ci/needs gives them.
 needs_of() {
-  local release
-  release=$(. /etc/os-release && echo "Debian ${VERSION_ID:-unstable}")
-  awk -F'|' -v step="$1" -v release="$release" '
-    $2 ~ "^ `" step "`" && ($2 !~ /\(Debian/ || index($2, "(" release ")")) {
-      cell = $3
-      while (match(cell, /`apt-get install [^`]*`/)) {
-        print substr(cell, RSTART + 17, RLENGTH - 18)
-        cell = substr(cell, RSTART + RLENGTH)
-      }
-    }' HACKING.md | tr ' ' '\n' | sed '/^$/d'
+  local word triplets debians each
+  grep -qE "^$1(@[^:]*)?:" .ci/needs || fail "no CI step $1 in .ci/needs"
+  triplets=$(cross_architectures | cut -d' ' -f2)
+  debians=$(deb_architectures)
+  for word in $(sed -n "s/^$1\(@$(debian_release)\)\?://p" .ci/needs); do
+    case $word in
+      *'{triplet}'*) for each in $triplets; do echo "${word//\{triplet\}/$each}"; done ;;
+      *'{debian}'*) for each in $debians; do echo "${word//\{debian\}/$each}"; done ;;
+      *) echo "$word" ;;
+    esac
+  done
 }
 
 # Those of the packages named that this machine lacks, one a line.
@@ -72,7 +90,7 @@ copy_work_tree() {
 # own users where it needs them, else anyone but root, as users build. Root runs the others
 # through .ci/run, which installs what they need and runs them as the CI user.
 this_step=$(basename "$0")
-if [ -f ".ci/$this_step" ] && [ "$this_step" != run ]; then
+if ci_steps | grep -qxF "$this_step"; then
   if grep -qx '# Runs as: root' ".ci/$this_step"; then
     ((EUID == 0)) || fail "$this_step needs root: run it as root"
   elif ((EUID == 0)); then
@@ -185,13 +203,12 @@ linked() {
   fi
 }
 
-# The qemu-user emulator of the Debian architecture $1, as qemu names its processor.
+# The qemu-user emulator of the Debian architecture $1, as the table of architectures names it.
 qemu_of() {
-  local cpu
-  cpu=$(dpkg-architecture -a"$1" -qDEB_HOST_GNU_CPU 2>/dev/null)
-  cpu=${cpu/powerpc/ppc}
-  [[ ! $cpu =~ ^i[3-6]86$ ]] || cpu=i386
-  echo "qemu-$cpu"
+  local qemu
+  qemu=$(cross_architectures | awk -v arch="$1" '$1 == arch { print $4 }')
+  [ -n "$qemu" ] || fail "cmake/modules/architectures.txt has no row for $1"
+  echo "$qemu"
 }
 
 # Runs, as expect_report, the target's program $3 (a path inside the folder $1) under the qemu $2,

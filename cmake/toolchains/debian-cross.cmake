@@ -1,45 +1,45 @@
-# Cross-builds for one Debian architecture with Debian's cross compiler (g++-<triplet>), and runs
-# what it builds under that processor's user-mode emulator (qemu-user), so that the tests can run
-# here. Read by CMake at the start of configure and of each try-compile; the architecture presets
-# name it and set CLASSINTRO_TARGET, a Debian architecture (armhf) or a GNU triplet
-# (arm-linux-gnueabihf).
+# Cross-builds for one architecture of cmake/modules/architectures.txt with Debian's cross
+# compiler (TRIPLET-g++), and runs what it builds under that row's qemu-user emulator, so that the
+# tests can run here. Read by CMake at the start of configure and of each try-compile; the cross
+# presets name it and set CLASSINTRO_TARGET to the row's Debian name (armhf), and rpmbuild's
+# --target to rpm's (armv7hl); its triplet (arm-linux-gnueabihf) names it too.
 #
-# Sets, from dpkg-architecture rather than a table of ours, CMAKE_SYSTEM_PROCESSOR (the triplet's
-# processor: aarch64, arm, i686, powerpc64le, riscv64, s390x), CLASSINTRO_TARGET_TRIPLET (the
-# compiler's triplet: i686-linux-gnu for i386) and CLASSINTRO_DEB_ARCH (i386).
+# Sets CMAKE_SYSTEM_PROCESSOR (the triplet's processor: aarch64, arm, i686, ...),
+# CLASSINTRO_TARGET_TRIPLET and CLASSINTRO_DEB_ARCH, which the build's notices and packages use.
 set(CMAKE_SYSTEM_NAME Linux)
 # Each try-compile reads this file again, in a project of its own.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CLASSINTRO_TARGET)
 
-if(NOT CLASSINTRO_TARGET)
-  message(FATAL_ERROR "classintro: set CLASSINTRO_TARGET to a Debian architecture (armhf) or a "
-                      "GNU triplet (arm-linux-gnueabihf) for this toolchain file")
-endif()
-if(CLASSINTRO_TARGET MATCHES "-")
-  set(classintro_dpkg_target -t${CLASSINTRO_TARGET})
-else()
-  set(classintro_dpkg_target -a${CLASSINTRO_TARGET})
-endif()
-find_program(CLASSINTRO_DPKG_ARCHITECTURE dpkg-architecture)
-if(NOT CLASSINTRO_DPKG_ARCHITECTURE)
-  message(FATAL_ERROR "classintro: this toolchain file asks dpkg-architecture for the target's "
-                      "names, and it is not installed: on Debian it comes with dpkg-dev")
-endif()
-# dpkg-architecture warns that the build machine's compiler is not the target's, which is so.
-execute_process(COMMAND ${CLASSINTRO_DPKG_ARCHITECTURE} ${classintro_dpkg_target}
-                OUTPUT_VARIABLE classintro_dpkg ERROR_VARIABLE classintro_dpkg_errors
-                RESULT_VARIABLE classintro_dpkg_failed)
-if(classintro_dpkg_failed)
-  message(FATAL_ERROR "classintro: dpkg-architecture does not know ${CLASSINTRO_TARGET}: "
-                      "${classintro_dpkg_errors}")
-endif()
-foreach(variable IN ITEMS DEB_HOST_ARCH DEB_HOST_GNU_TYPE DEB_HOST_GNU_CPU)
-  string(REGEX MATCH "(^|\n)${variable}=([^\n]*)" classintro_dpkg_line "${classintro_dpkg}")
-  set(classintro_${variable} "${CMAKE_MATCH_2}")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../modules/architectures.txt classintro_rows REGEX "^[a-z]")
+set(classintro_row "")
+set(classintro_names "")
+foreach(row IN LISTS classintro_rows)
+  string(REGEX REPLACE " +" ";" row "${row}")
+  list(SUBLIST row 0 3 names)
+  list(GET row 0 debian)
+  list(APPEND classintro_names ${debian})
+  if(CLASSINTRO_TARGET AND CLASSINTRO_TARGET IN_LIST names)
+    set(classintro_row "${row}")
+  endif()
 endforeach()
-set(CLASSINTRO_DEB_ARCH ${classintro_DEB_HOST_ARCH})
-set(CLASSINTRO_TARGET_TRIPLET ${classintro_DEB_HOST_GNU_TYPE})
-set(CMAKE_SYSTEM_PROCESSOR ${classintro_DEB_HOST_GNU_CPU})
+if(NOT classintro_row)
+  list(JOIN classintro_names ", " classintro_names)
+  message(FATAL_ERROR "classintro: CLASSINTRO_TARGET is \"${CLASSINTRO_TARGET}\", which "
+                      "cmake/modules/architectures.txt does not name; it has ${classintro_names} "
+                      "(each also by its triplet and rpm's name)")
+endif()
+list(GET classintro_row 0 CLASSINTRO_DEB_ARCH)
+list(GET classintro_row 1 CLASSINTRO_TARGET_TRIPLET)
+list(GET classintro_row 3 classintro_qemu)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${CLASSINTRO_TARGET_TRIPLET})
+
+# CMake keeps a build folder's compiler, found for the target it was first configured for.
+if(DEFINED CACHE{CLASSINTRO_CONFIGURED_TARGET} AND
+   NOT CLASSINTRO_CONFIGURED_TARGET STREQUAL CLASSINTRO_DEB_ARCH)
+  message(FATAL_ERROR "classintro: this build folder was configured for "
+                      "${CLASSINTRO_CONFIGURED_TARGET}, whose compiler CMake keeps: configure "
+                      "${CLASSINTRO_DEB_ARCH} afresh (cmake --fresh) or in a folder of its own")
+endif()
 
 # Stopped here, before CMake looks for the compiler: a configure that failed there would leave
 # its cache without the build type's flags, and the next one would build unoptimised.
@@ -49,6 +49,7 @@ if(NOT CLASSINTRO_TARGET_CXX)
   message(FATAL_ERROR "classintro: no ${CLASSINTRO_TARGET_TRIPLET}-g++, Debian's cross compiler "
                       "for ${CLASSINTRO_DEB_ARCH} (the package g++-${CLASSINTRO_TARGET_TRIPLET})")
 endif()
+set(CLASSINTRO_CONFIGURED_TARGET ${CLASSINTRO_DEB_ARCH} CACHE INTERNAL "The target of this build folder")
 set(CMAKE_CXX_COMPILER ${CLASSINTRO_TARGET_CXX})
 set(CLASSINTRO_TARGET_ROOT /usr/${CLASSINTRO_TARGET_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH ${CLASSINTRO_TARGET_ROOT})
@@ -57,18 +58,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# qemu names its emulators after the processor as the kernel does (uname -m), not as the
-# triplet does: qemu-ppc64le for powerpc64le, qemu-i386 for i686. The emulator finds a
-# dynamically linked program's loader and libraries under the target root; a static one needs
-# none of them, which CI checks by running it without. The loader of the target root would still
-# look in the multiarch folders (/lib/powerpc64le-linux-gnu), which qemu takes from the build
-# machine where it has that architecture's libraries too, at another version than the loader's:
-# so the program is told to look in the target root's libraries first.
-string(REGEX REPLACE "^powerpc" "ppc" classintro_qemu ${CMAKE_SYSTEM_PROCESSOR})
-string(REGEX REPLACE "^i[3-6]86$" "i386" classintro_qemu ${classintro_qemu})
-find_program(CLASSINTRO_QEMU_${classintro_qemu} qemu-${classintro_qemu})
-if(CLASSINTRO_QEMU_${classintro_qemu})
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CLASSINTRO_QEMU_${classintro_qemu}}
+# The emulator finds a dynamically linked program's loader and libraries under the target root;
+# a static one needs none of them, which CI checks by running it without. The loader of the
+# target root would still look in the multiarch folders (/lib/powerpc64le-linux-gnu), which qemu
+# takes from the build machine where it has that architecture's libraries too, at another
+# version than the loader's: so the program is told to look in the target root's libraries first.
+find_program(CLASSINTRO_QEMU_${CLASSINTRO_DEB_ARCH} ${classintro_qemu})
+if(CLASSINTRO_QEMU_${CLASSINTRO_DEB_ARCH})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CLASSINTRO_QEMU_${CLASSINTRO_DEB_ARCH}}
       -L ${CLASSINTRO_TARGET_ROOT} -E LD_LIBRARY_PATH=${CLASSINTRO_TARGET_ROOT}/lib)
 endif()
 
