@@ -3,6 +3,9 @@
 # folder removed at exit, the check that the step runs as whom it must and has the Debian
 # packages that .ci/needs says it needs, and the helpers the steps share.
 set -euo pipefail
+# A command that fails inside $(...) fails the step too. One inside <(...) cannot, so each
+# `mapfile < <(command)` is followed by `wait "$!"`, which gives the command's status.
+shopt -s inherit_errexit
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # shellcheck disable=SC2034 # for the steps that source this file
 report=$PWD/tests/report.txt
@@ -41,11 +44,13 @@ ci_steps() { sed -n 's/^\([a-z0-9-]*\)\(@[^:]*\)\?:.*/\1/p' .ci/needs | uniq; }
 
 # The Debian packages that the step $1 needs on this release, one a line, as .ci/needs gives them.
 needs_of() {
-  local word triplets debians each
+  local words word triplets debians each
   grep -qE "^$1(@[^:]*)?:" .ci/needs || fail "no CI step $1 in .ci/needs"
   triplets=$(cross_architectures | cut -d' ' -f2)
   debians=$(deb_architectures)
-  for word in $(sed -n "s/^$1\(@$(debian_release)\)\?://p" .ci/needs); do
+  words=$(sed -n "s/^$1\(@$(debian_release)\)\?://p" .ci/needs | tr '\n' ' ')
+  read -ra words <<<"$words"
+  for word in "${words[@]}"; do
     case $word in
       *'{triplet}'*) for each in $triplets; do echo "${word//\{triplet\}/$each}"; done ;;
       *'{debian}'*) for each in $debians; do echo "${word//\{debian\}/$each}"; done ;;
@@ -97,7 +102,9 @@ if ci_steps | grep -qxF "$this_step"; then
     fail "$this_step runs as a normal user; as root, \`bash .ci/run $this_step\` installs what it needs and runs it as $ci_user"
   fi
   mapfile -t missing < <(needs_of "$this_step")
+  wait "$!"
   mapfile -t missing < <(missing_packages "${missing[@]}")
+  wait "$!"
   ((${#missing[@]} == 0)) ||
     fail "$this_step needs the Debian packages ${missing[*]}; as root: apt-get install ${missing[*]}"
   unset missing
@@ -128,12 +135,17 @@ require() {
   done
 }
 
-# The README's two quick-start commands, the lines of the block below its heading "Quick start":
-# the first builds and runs the program, the second builds and runs all the tests.
+# The README's quick-start command $1 (1 builds and runs the program, 2 builds and runs all the
+# tests): the line of that number in the block below its heading "Quick start", which must hold
+# two lines of commands.
 quick_start() {
-  awk '/^## Quick start/ { in_section = 1; next } /^## / { in_section = 0 }
-    in_section && /^```/ { in_block = !in_block; next } in_section && in_block' README.md |
-    sed -n "$1p"
+  local commands
+  mapfile -t commands < <(awk '/^## Quick start/ { in_section = 1; next } /^## / { in_section = 0 }
+    in_section && /^```/ { in_block = !in_block; next } in_section && in_block && NF' README.md)
+  wait "$!"
+  ((${#commands[@]} == 2)) ||
+    fail "README.md's Quick start block holds ${#commands[@]} lines of commands, not 2"
+  echo "${commands[$1 - 1]}"
 }
 
 # The report, byte for byte as tests/report.txt holds it, from the command given, for checking
@@ -160,7 +172,9 @@ build_and_test() {
 
 # The binary $1 is stripped: it has no symbol table and no debug information.
 expect_stripped() {
-  if readelf -S "$1" | grep -E '\.(symtab|debug_)'; then
+  local sections
+  sections=$(readelf -S "$1")
+  if grep -E '\.(symtab|debug_)' <<<"$sections"; then
     fail "$1 is not stripped: it has the sections above"
   fi
 }
