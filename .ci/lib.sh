@@ -106,7 +106,7 @@ if ci_steps | grep -qxF "$this_step"; then
   mapfile -t missing < <(missing_packages "${missing[@]}")
   wait "$!"
   ((${#missing[@]} == 0)) ||
-    fail "$this_step needs the Debian packages ${missing[*]}; as root: apt-get install ${missing[*]}"
+    fail "$this_step needs the Debian packages ${missing[*]}; as root: bash .ci/install $this_step"
   unset missing
 fi
 
