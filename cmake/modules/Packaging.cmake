@@ -95,7 +95,7 @@ if(CLASSINTRO_LINKS_STATIC)
     set(triplet ${CLASSINTRO_TARGET_TRIPLET})
   endif()
   add_custom_command(
-    OUTPUT ${licences}/NOTICE ${licences}/glibc-source
+    OUTPUT ${licences}/NOTICE ${licences}/NOTICE.in ${licences}/glibc-source
     COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -DOUTPUT_DIR=${licences} -DVERSION=${PROJECT_VERSION}
             -DPROCESSOR=${classintro_notice_architecture} -DPRESET=${preset} -DTRIPLET=${triplet}

@@ -1,8 +1,9 @@
 # Run by cpack before it packs the staged files (CPACK_PRE_BUILD_SCRIPTS) and again on the
 # archive it made (CPACK_POST_BUILD_SCRIPTS), for the portable .tar.gz and the source release:
 # - before: a malformed SOURCE_DATE_EPOCH stops it; a portable .tar.gz is only made of the static
-#   PIE; the NOTICE says whether the glibc source is beside the package; the program loses the
-#   compilers' .comment notes, as dh_strip strips;
+#   PIE; where the release step put the glibc source beside the package, the NOTICE says so (an
+#   install's says that it is not); the program loses the compilers' .comment notes, as dh_strip
+#   strips;
 # - after: the archive is made again by GNU tar, members sorted, dated SOURCE_DATE_EPOCH (else
 #   CHANGELOG.md's newest entry), owned by root, modes 0755 or 0644 whatever the umask.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -27,31 +28,20 @@ if(NOT DEFINED CPACK_PACKAGE_FILES)
   endif()
   file(STRINGS ${CPACK_CLASSINTRO_BINARY_DIR}/licences/glibc-source glibc)
   set(files ${CPACK_CLASSINTRO_BINARY_DIR}/glibc-source.files)
-  if(NOT glibc)
-    set(beside "")
-  elseif(EXISTS ${files})
+  if(glibc AND EXISTS ${files})
     file(STRINGS ${files} names)
     list(GET names 0 dsc)
     list(JOIN names "\n  " names)
     string(CONCAT beside "That source is beside this package, as Debian publishes it:\n\n  ${names}\n\n"
                "`dpkg-source -x ${dsc}` unpacks it, with Debian's changes applied.")
-  else()
-    string(REPLACE " " ";" glibc "${glibc}")
-    list(GET glibc 0 name)
-    list(GET glibc 1 version)
-    string(REPLACE "+" "%2B" url_version "${version}")
-    string(CONCAT beside "That source is NOT beside this package: it was made without the release step "
-               "that puts it\nthere. Debian keeps every source it has published: "
-               "`debsnap ${name} ${version}` fetches\nthis one, from "
-               "https://snapshot.debian.org/package/${name}/${url_version}/ .")
-  endif()
-  file(GLOB_RECURSE notices ${CPACK_TEMPORARY_DIRECTORY}/*/NOTICE)
-  file(GLOB_RECURSE programs ${CPACK_TEMPORARY_DIRECTORY}/*/bin/*)
-  foreach(notice IN LISTS notices)
-    file(READ ${notice} text)
+    file(READ ${CPACK_CLASSINTRO_BINARY_DIR}/licences/NOTICE.in text)
     string(REPLACE "@GLIBC_BESIDE@" "${beside}" text "${text}")
-    file(WRITE ${notice} "${text}")
-  endforeach()
+    file(GLOB_RECURSE notices ${CPACK_TEMPORARY_DIRECTORY}/*/NOTICE)
+    foreach(notice IN LISTS notices)
+      file(WRITE ${notice} "${text}")
+    endforeach()
+  endif()
+  file(GLOB_RECURSE programs ${CPACK_TEMPORARY_DIRECTORY}/*/bin/*)
   foreach(program IN LISTS programs)
     execute_process(COMMAND ${CPACK_CLASSINTRO_OBJCOPY} --remove-section=.comment ${program}
                     COMMAND_ERROR_IS_FATAL ANY)

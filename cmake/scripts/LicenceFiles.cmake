@@ -5,6 +5,7 @@
 #   the link took from, as that package states it;
 # - NOTICE, from packaging/NOTICE.in: the GNU C Library's source package and version, and how to
 #   relink classintro with a changed one, as the LGPL asks;
+# - NOTICE.in: the same, with the place for what the release step says of the source kept;
 # - glibc-source: "SOURCE VERSION" of that C library, for packaging/glibc-source, or nothing
 #   where no Debian package holds it.
 # Also given: SOURCE_DIR, VERSION, PROCESSOR, PRESET (the configure preset that builds this kind
@@ -71,7 +72,6 @@ else()
   set(GLIBC_SOURCE "a C library that no Debian package holds, so this notice cannot name its
 source; whoever distributes this build must give it, as the LGPL asks")
 endif()
-set(GLIBC_BESIDE "@GLIBC_BESIDE@")
 set(GLIBC_HOST "")
 string(CONCAT GLIBC_DEBIAN_NOTE "(On Debian, `dpkg-buildpackage -b` in the unpacked source makes "
               "Debian's own packages of\n   it instead; with the libc6-dev that it makes "
@@ -82,6 +82,19 @@ if(TRIPLET)
   string(CONCAT GLIBC_DEBIAN_NOTE "(Debian's cross compiler takes its own C library first, from "
                 "the -cross package\n   that holds the libc.a named above, so step 2 needs its "
                 "flags however glibc is installed.)")
+endif()
+# The NOTICE that an install gives (cmake --install, and cpack's tarball) says that the source is
+# not beside it, and where to get it; NOTICE.in keeps the place for what the release step says,
+# which puts it there (cmake/scripts/CPackTarball.cmake).
+set(GLIBC_BESIDE "@GLIBC_BESIDE@")
+configure_file(${SOURCE_DIR}/packaging/NOTICE.in ${OUTPUT_DIR}/NOTICE.in @ONLY)
+set(GLIBC_BESIDE "")
+if(glibc)
+  string(REPLACE "+" "%2B" url_version "${GLIBC_VERSION}")
+  string(CONCAT GLIBC_BESIDE "That source is NOT beside this package: it was made without the "
+         "release step that puts it\nthere. Debian keeps every source it has published: "
+         "`debsnap ${GLIBC_PACKAGE} ${GLIBC_VERSION}` fetches\nthis one, from "
+         "https://snapshot.debian.org/package/${GLIBC_PACKAGE}/${url_version}/ .")
 endif()
 configure_file(${SOURCE_DIR}/packaging/NOTICE.in ${OUTPUT_DIR}/NOTICE @ONLY)
 file(WRITE ${OUTPUT_DIR}/glibc-source "${glibc}\n")
