@@ -418,9 +418,10 @@ Outcome withStdoutToPipeWithoutReader(bool ignoreSigpipe)
 // wrote the line again, would write the report and hide the loss.
 Outcome withTheFirstLineFailingOnceWithEagain()
 {
-    return withStdoutTo(anonymousFile(),
-                        {.failedCall = FailedCall{SYS_write, EAGAIN,
-                                                  static_cast<unsigned>(reportLines()[0].size()), true}});
+    return withStdoutTo(
+        anonymousFile(),
+        {.failedCall =
+             FailedCall{SYS_write, EAGAIN, static_cast<unsigned>(reportLines()[0].size()), true}});
 }
 
 class WriteFailure : public testing::TestWithParam<FailureCase> {};
@@ -470,7 +471,8 @@ TEST_P(LineWriteFailure, LeavesTheLinesBeforeItWholeAndIsReported)
     EXPECT_EQ(outcome.signal, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure, testing::Range<size_t>(0, reportLines().size()),
+INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure,
+                         testing::Range<size_t>(0, reportLines().size()),
                          [](const testing::TestParamInfo<size_t>& before) {
                              return "Line" + std::to_string(before.param + 1);
                          });
