@@ -129,23 +129,45 @@ TEST(Environment, EmptyChangesNothing)
     expectReport(run({.env = std::vector<std::string>{}}));
 }
 
+// What a program shows that adopted the German locale below: how it writes numbers, or the C
+// library's messages, as the controls write them (tests/locale_control.cpp).
+struct LocaleEffect {
+    const char* name;
+    bool (*shownIn)(const std::string& out);
+};
+
+constexpr LocaleEffect kGermanNumbers{
+    "the locale's number format (1.000 45,5)",
+    [](const std::string& out) { return out.starts_with("1.000 45,5\n"); }};
+constexpr LocaleEffect kGermanMessages{
+    "the C library's German messages", [](const std::string& out) {
+        return out.ends_with("\nAuf dem Gerät ist kein Speicherplatz mehr verfügbar\n");
+    }};
+
+// Runs a control: a program built for classintro's target that adopts the environment's locale,
+// run as classintro is, since a target's C library may refuse a locale that the build machine's
+// takes (one in the other byte order).
+Outcome runTheLocaleControl(const char* control, const std::vector<std::string>& env)
+{
+    return run({.command = targetCommand(control), .env = env});
+}
+
 // A German locale made for these tests alone, by the test GermanLocale.Made before them (see
 // CMakeLists.txt) in the target's byte order: it writes 45.5 as "45,5", groups digits with full
 // stops and gives the C library's error messages in German, so a program that adopted the
 // environment's locale would show it.
 class GermanLocale : public testing::TestWithParam<std::string> {
-public:
-    static std::vector<std::string> environmentSetting(const std::string& variable)
-    {
-        return {std::string("LOCPATH=") + CLASSINTRO_LOCALES, variable + "=" + kName};
-    }
-
 protected:
     void SetUp() override
     {
         if (const std::string why = whyNoLocale(); !why.empty()) {
             GTEST_SKIP() << why;
         }
+    }
+
+    static std::vector<std::string> environment()
+    {
+        return {std::string("LOCPATH=") + CLASSINTRO_LOCALES, GetParam() + "=" + kName};
     }
 
     // glibc's messages in German, without which its errors are in English under any locale, so
@@ -158,6 +180,35 @@ protected:
         }
         return std::string("the C library's German messages, ") + catalogue +
                ", are not installed (Debian package libc-l10n)";
+    }
+
+    // Where classintro passed a case that looks for an effect of the locale, whether it could
+    // have failed: only if a program linked as classintro is shows that effect, as the control
+    // linked so does. In a program linked statically with glibc, std::locale("") takes the
+    // locale's name but keeps C's number format (glibc 2.36 and GCC 12's libstdc++), so there the
+    // case skips and says so, where the control linked dynamically shows the effect; where
+    // neither control shows it, the locale did not load, and the case fails. A failure stands.
+    static void expectThePassToShow(const LocaleEffect& effect)
+    {
+        if (HasFailure()) {
+            return;
+        }
+        const Outcome linkedAsClassintro =
+            runTheLocaleControl(CLASSINTRO_LOCALE_CONTROL, environment());
+        if (effect.shownIn(linkedAsClassintro.out)) {
+            return;
+        }
+        const Outcome linkedDynamically =
+            runTheLocaleControl(CLASSINTRO_DYNAMIC_LOCALE_CONTROL, environment());
+        if (!effect.shownIn(linkedDynamically.out)) {
+            ADD_FAILURE() << "the German locale did not load: no control shows " << effect.name
+                          << ":\n"
+                          << linkedAsClassintro.out << linkedAsClassintro.err;
+            return;
+        }
+        GTEST_SKIP() << "a program linked as classintro is does not show " << effect.name
+                     << ", though one linked dynamically does, so this case could not fail "
+                        "here: a build linked dynamically (CLASSINTRO_STATIC off) runs it";
     }
 
 private:
@@ -180,19 +231,12 @@ private:
 };
 
 // Without these two, the cases below them would pass for a program that adopts the locale
-// whenever the locale itself failed to load. The program that adopts it is built for classintro's
-// target and runs as classintro does, since a target's C library may refuse a locale that the
-// build machine's takes (one in the other byte order).
-Outcome runTheLocaleControl(const std::string& variable)
-{
-    return run({.command = targetCommand(CLASSINTRO_LOCALE_CONTROL),
-                .env = GermanLocale::environmentSetting(variable)});
-}
-
+// whenever the locale itself failed to load for the target: the control linked dynamically shows
+// what the target's C library makes of it.
 TEST_P(GermanLocale, ChangesHowAnotherProgramWritesNumbers)
 {
-    const Outcome formatted = runTheLocaleControl(GetParam());
-    EXPECT_TRUE(formatted.out.starts_with("1.000 45,5\n")) << formatted.out << formatted.err;
+    const Outcome formatted = runTheLocaleControl(CLASSINTRO_DYNAMIC_LOCALE_CONTROL, environment());
+    EXPECT_TRUE(kGermanNumbers.shownIn(formatted.out)) << formatted.out << formatted.err;
 }
 
 TEST_P(GermanLocale, ChangesHowAnotherProgramReportsAWriteError)
@@ -200,14 +244,14 @@ TEST_P(GermanLocale, ChangesHowAnotherProgramReportsAWriteError)
     if (const std::string why = whyNoGermanMessages(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    const Outcome reported = runTheLocaleControl(GetParam());
-    EXPECT_TRUE(reported.out.ends_with("\nAuf dem Gerät ist kein Speicherplatz mehr verfügbar\n"))
-        << reported.out << reported.err;
+    const Outcome reported = runTheLocaleControl(CLASSINTRO_DYNAMIC_LOCALE_CONTROL, environment());
+    EXPECT_TRUE(kGermanMessages.shownIn(reported.out)) << reported.out << reported.err;
 }
 
 TEST_P(GermanLocale, ChangesNothingInTheReport)
 {
-    expectReport(run({.env = environmentSetting(GetParam())}));
+    expectReport(run({.env = environment()}));
+    expectThePassToShow(kGermanNumbers);
 }
 
 TEST_P(GermanLocale, LeavesTheWriteErrorInEnglish)
@@ -216,9 +260,10 @@ TEST_P(GermanLocale, LeavesTheWriteErrorInEnglish)
         GTEST_SKIP() << why;
     }
     const Fd full = openFile("/dev/full", O_WRONLY);
-    const Outcome outcome = run({.env = environmentSetting(GetParam()), .out = full});
+    const Outcome outcome = run({.env = environment(), .out = full});
     EXPECT_EQ(outcome.err, writeError("No space left on device"));
     EXPECT_EQ(outcome.status, 1);
+    expectThePassToShow(kGermanMessages);
 }
 
 INSTANTIATE_TEST_SUITE_P(SetThrough, GermanLocale, testing::Values("LC_ALL", "LANG"),

@@ -20,9 +20,9 @@ if(host_gtest_missing)
   return()
 endif()
 
-# The German-locale cases' control is a program of the target's, built here.
-add_executable(classintro_locale_control tests/locale_control.cpp)
-target_link_libraries(classintro_locale_control PRIVATE classintro_flags)
+# The German-locale cases' controls are programs of the target's, built here.
+include(${PROJECT_SOURCE_DIR}/tests/LocaleControls.cmake)
+classintro_add_locale_controls(${CLASSINTRO_LINKS_STATIC})
 
 include(ExternalProject)
 set(host_tests ${CMAKE_BINARY_DIR}/host-tests)
@@ -45,7 +45,8 @@ ExternalProject_Add(classintro_host_tests
     -DCMAKE_CONFIGURATION_TYPES=${configurations}
     -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
     -DCLASSINTRO_PROGRAM${config_suffix}=$<TARGET_FILE:classintro>
-    -DCLASSINTRO_LOCALE_CONTROL${config_suffix}=$<TARGET_FILE:classintro_locale_control>
+    -DCLASSINTRO_LOCALE_CONTROL${config_suffix}=${CLASSINTRO_LOCALE_CONTROL}
+    -DCLASSINTRO_DYNAMIC_LOCALE_CONTROL${config_suffix}=${CLASSINTRO_DYNAMIC_LOCALE_CONTROL}
     -DCLASSINTRO_EMULATOR=${emulator}
     -DCLASSINTRO_LINKS_STATIC=${CLASSINTRO_LINKS_STATIC}
     -DCLASSINTRO_LINKS_PIE=${CLASSINTRO_LINKS_PIE}
@@ -55,7 +56,7 @@ ExternalProject_Add(classintro_host_tests
     -DCLASSINTRO_OBJDUMP=${CMAKE_OBJDUMP}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  DEPENDS classintro classintro_locale_control)
+  DEPENDS classintro ${classintro_locale_controls})
 enable_testing()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${host_tests}/CTestTestfile.cmake)
 # ctest reads the custom settings of the tree it runs in only: those that say why cases skipped
