@@ -379,6 +379,20 @@ Outcome withStdoutToRawTerminal()
     return outcome;
 }
 
+// A pipe that whatever runs next writes to as well is left with its status flags as given: one
+// left non-blocking would fail that writer's writes with EAGAIN whenever the pipe is full (as in:
+// { classintro; dd if=/dev/zero bs=1M count=1; } | (sleep 1; wc -c)).
+Outcome withStdoutToASharedPipe()
+{
+    Pipe pipe = makePipe();
+    const int flags = fcntl(pipe.write.get(), F_GETFL);
+    Outcome outcome = run({.out = pipe.write});
+    EXPECT_EQ(fcntl(pipe.write.get(), F_GETFL), flags) << "standard output's status flags changed";
+    pipe.write.reset();
+    outcome.out = readAll(pipe.read);
+    return outcome;
+}
+
 // Nothing goes to standard error on success, so its absence must change nothing.
 Outcome withStderrClosed()
 {
@@ -399,6 +413,7 @@ INSTANTIATE_TEST_SUITE_P(AnyKind, StandardOutput,
                          testing::Values(WayOfRunning{"RegularFile", withStdoutToRegularFile},
                                          WayOfRunning{"RawTerminal", withStdoutToRawTerminal,
                                                       whyNoTerminal},
+                                         WayOfRunning{"SharedPipe", withStdoutToASharedPipe},
                                          WayOfRunning{"StderrClosed", withStderrClosed}),
                          caseName<WayOfRunning>);
 
