@@ -86,9 +86,27 @@ public:
     testing::AddGlobalTestEnvironment(new ProgramUnderTest);
 // NOLINTEND(cert-err58-cpp,cppcoreguidelines-owning-memory)
 
+// Every case runs classintro, and skips, saying why, where it cannot run.
+class ProgramCase : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = whyTheProgramCannotRun(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+// A table of such cases, each row a Case.
+template <typename Case>
+class ProgramTable : public ProgramCase, public testing::WithParamInterface<Case> {
+};
+
 // The baseline: no arguments, the test's own environment, /dev/null as standard input, pipes as
 // standard output and error. Each case below differs from it in what it sets up.
-TEST(Report, IsTheThreeLinesOnStandardOutputAndNothingElse)
+class Report : public ProgramCase {};
+
+TEST_F(Report, IsTheThreeLinesOnStandardOutputAndNothingElse)
 {
     expectReport(run({}));
 }
@@ -107,7 +125,7 @@ std::vector<std::string> numberedArguments(int count)
     return args;
 }
 
-class Arguments : public testing::TestWithParam<ArgumentsCase> {};
+class Arguments : public ProgramTable<ArgumentsCase> {};
 
 TEST_P(Arguments, AreIgnored)
 {
@@ -124,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentsCase{"OneVeryLong", {std::string(100000, 'x')}}),
     caseName<ArgumentsCase>);
 
-TEST(Environment, EmptyChangesNothing)
+class Environment : public ProgramCase {};
+
+TEST_F(Environment, EmptyChangesNothing)
 {
     expectReport(run({.env = std::vector<std::string>{}}));
 }
@@ -156,10 +176,14 @@ Outcome runTheLocaleControl(const char* control, const std::vector<std::string>&
 // CMakeLists.txt) in the target's byte order: it writes 45.5 as "45,5", groups digits with full
 // stops and gives the C library's error messages in German, so a program that adopted the
 // environment's locale would show it.
-class GermanLocale : public testing::TestWithParam<std::string> {
+class GermanLocale : public ProgramTable<std::string> {
 protected:
     void SetUp() override
     {
+        ProgramCase::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         if (const std::string why = whyNoLocale(); !why.empty()) {
             GTEST_SKIP() << why;
         }
@@ -336,7 +360,7 @@ Outcome withStdinAPipeHoldingData()
     return outcome;
 }
 
-class StandardInput : public testing::TestWithParam<WayOfRunning> {};
+class StandardInput : public ProgramTable<WayOfRunning> {};
 
 TEST_P(StandardInput, IsNotRead)
 {
@@ -399,7 +423,7 @@ Outcome withStderrClosed()
     return run({.err = Closed{}});
 }
 
-class StandardOutput : public testing::TestWithParam<WayOfRunning> {};
+class StandardOutput : public ProgramTable<WayOfRunning> {};
 
 TEST_P(StandardOutput, GetsTheSameBytes)
 {
@@ -419,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(AnyKind, StandardOutput,
 
 // A sequenced-packet socket keeps each write as a record of its own, which shows how the
 // program handed its output over.
-TEST(StandardOutput, GetsEachLineInAWriteOfItsOwn)
+TEST_F(StandardOutput, GetsEachLineInAWriteOfItsOwn)
 {
     std::array<int, 2> ends{};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
@@ -484,7 +508,7 @@ Outcome withTheFirstLineFailingOnceWithEagain()
              FailedCall{SYS_write, EAGAIN, static_cast<unsigned>(reportLines()[0].size()), true}});
 }
 
-class WriteFailure : public testing::TestWithParam<FailureCase> {};
+class WriteFailure : public ProgramTable<FailureCase> {};
 
 TEST_P(WriteFailure, IsReportedAndEndsTheRunBadly)
 {
@@ -519,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file that takes only the lines before one: the write of that line fails, as on a full disk,
 // but every write before it succeeds.
-class LineWriteFailure : public testing::TestWithParam<size_t> {};
+class LineWriteFailure : public ProgramTable<size_t> {};
 
 TEST_P(LineWriteFailure, LeavesTheLinesBeforeItWholeAndIsReported)
 {
@@ -537,9 +561,11 @@ INSTANTIATE_TEST_SUITE_P(OfEachLine, LineWriteFailure,
                              return "Line" + std::to_string(before.param + 1);
                          });
 
+class CloseFailure : public ProgramCase {};
+
 // Network filesystems, FUSE and quotas may report a failed write-back only when the file is
 // closed; here the close of standard output fails with EIO, and no other call fails.
-TEST(CloseFailure, IsReportedAfterTheWholeReport)
+TEST_F(CloseFailure, IsReportedAfterTheWholeReport)
 {
     const std::string unavailable = whyCallsCannotFail();
     if (!unavailable.empty()) {
@@ -554,7 +580,7 @@ TEST(CloseFailure, IsReportedAfterTheWholeReport)
 }
 
 // Where the writes failed already, their error is the one to report, not the close's after it.
-TEST(CloseFailure, AfterAFailedWriteLeavesTheWriteErrorReported)
+TEST_F(CloseFailure, AfterAFailedWriteLeavesTheWriteErrorReported)
 {
     const std::string unavailable = whyCallsCannotFail();
     if (!unavailable.empty()) {

@@ -338,7 +338,48 @@ void waitForEnd(pid_t pid, bool ended, std::chrono::steady_clock::time_point dea
     }
 }
 
+// Whether this process has a tracer (strace, gdb): the TracerPid line of /proc/self/status does
+// not give 0. The sanitizers ask it as they start, before their shadow memory and the library
+// functions they intercept are set up, so it is not instrumented, makes system calls alone and
+// reads the bytes itself.
+// NOLINTBEGIN(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays,cppcoreguidelines-pro-bounds-constant-array-index,cppcoreguidelines-pro-type-member-init)
+__attribute__((no_sanitize("address", "undefined"))) bool traced()
+{
+    const auto fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // Plain arrays: at -O0 even std::array's operator[] is an instrumented call.
+    char status[4096];
+    const auto got =
+        static_cast<ssize_t>(syscall(SYS_read, fd, static_cast<char*>(status), sizeof status));
+    syscall(SYS_close, fd);
+    static constexpr char kLine[] = "\nTracerPid:\t";
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof kLine) - 1 < got; ++at) {
+        ssize_t matched = 0;
+        while (kLine[matched] != '\0' && status[at + matched] == kLine[matched]) {
+            ++matched;
+        }
+        if (kLine[matched] == '\0') {
+            return status[at + matched] != '0';
+        }
+    }
+    return false;
+}
+// NOLINTEND(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays,cppcoreguidelines-pro-bounds-constant-array-index,cppcoreguidelines-pro-type-member-init)
+
 } // namespace
+
+#if CLASSINTRO_SANITIZED
+// The test program is sanitized too. Under a tracer LeakSanitizer cannot stop it to look for
+// leaks as it exits, and would fail each run with its error, so there it leaves them unchecked.
+// The sanitizers' runtime calls this by its name, which is reserved to the implementation.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" const char* __asan_default_options()
+{
+    return traced() ? "detect_leaks=0" : "";
+}
+#endif
 
 void Fd::reset(int fd)
 {
@@ -442,6 +483,30 @@ std::string whyCallsCannotFailOnce()
         return {};
     }
     return "a system call cannot be made to fail once only here: " + outcome.err;
+}
+
+std::string whyTheProgramCannotRun()
+{
+    if (!CLASSINTRO_SANITIZED) {
+        return {};
+    }
+    static const std::string why = [] {
+        // The program would have the tracer that a child has: strace -f follows forks.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(traced() ? 1 : 0);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || status == 0) {
+            return std::string();
+        }
+        // ASAN_OPTIONS=detect_leaks=0 would not reach every run: some cases give classintro an
+        // environment of their own.
+        return std::string("LeakSanitizer, which looks for leaks as the sanitized classintro "
+                           "exits, does not work under a tracer (strace -f, gdb), and would fail "
+                           "every run: run these cases without one");
+    }();
+    return why;
 }
 
 std::string readAll(Fd& from)

@@ -65,6 +65,10 @@ std::string whyCallsCannotFail();
 // can.
 std::string whyCallsCannotFailOnce();
 
+// Why classintro cannot run here; empty when it can. A sanitized one cannot under a tracer
+// (strace -f, gdb), where LeakSanitizer's check as it exits fails every run.
+std::string whyTheProgramCannotRun();
+
 // Reads a descriptor to its end, and closes it; a terminal's master ends with EIO once its slave
 // is closed.
 std::string readAll(Fd& from);
