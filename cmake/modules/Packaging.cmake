@@ -62,7 +62,8 @@ if(CLASSINTRO_LINKS_STATIC)
   set(licences ${CMAKE_CURRENT_BINARY_DIR}/licences)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/classintro.map)
   target_link_options(classintro PRIVATE LINKER:-Map=${map})
-  # Linked again when an installed static library changes, as an upgrade of libc6-dev does.
+  # Linked again when an installed static library changes, as an upgrade of libc6-dev does: by
+  # a stamp of their contents, since dpkg dates the new file older than the last link.
   set(archives)
   foreach(file IN ITEMS libc.a libm.a libstdc++.a libsupc++.a libgcc.a libgcc_eh.a libc++.a
                         libc++abi.a rcrt1.o)
@@ -74,9 +75,16 @@ if(CLASSINTRO_LINKS_STATIC)
       list(APPEND archives ${path})
     endif()
   endforeach()
-  set_property(TARGET classintro APPEND PROPERTY LINK_DEPENDS ${archives})
-  # Configured again when one changes or goes, as an upgrade of the compiler or the C library
-  # does, so that the archives are looked for anew, and the NOTICE names the new glibc.
+  set(archives_stamp ${CMAKE_CURRENT_BINARY_DIR}/static-libraries.sha256)
+  add_custom_target(classintro_static_libraries
+    COMMAND ${CMAKE_COMMAND} "-DFILES=${archives}" -DSTAMP=${archives_stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/scripts/ContentStamp.cmake
+    BYPRODUCTS ${archives_stamp}
+    VERBATIM)
+  add_dependencies(classintro classintro_static_libraries)
+  set_property(TARGET classintro APPEND PROPERTY LINK_DEPENDS ${archives_stamp})
+  # Configured again when one goes, or has a newer date, so that the archives are looked for
+  # anew, as after an upgrade of the compiler. The NOTICE follows each link.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${archives})
 
   # The NOTICE's relink names the preset that built this binary and, for a cross build, the
