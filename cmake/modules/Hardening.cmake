@@ -37,7 +37,7 @@ set(classintro_known_compile_flags
   "-fcf-protection x86 11 13"
   "-mbranch-protection=standard aarch64 11 13")
 # What every ELF linker (GNU ld, gold, lld, mold) takes.
-set(classintro_known_link_flags -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--gc-sections)
+set(classintro_known_link_flags -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 
 # Sets result to those of the flags after it that check, check_compiler_flag or check_linker_flag,
 # finds taken: for a compiler or target that the lists do not know.
@@ -235,7 +235,7 @@ endif()
 message(STATUS "classintro: ${classintro_link}, with ${classintro_summary}relro, now, "
                "noexecstack; fortification: ${classintro_fortification}")
 
-# Sets up a build of the program, linked statically or dynamically, hardened and lean.
+# Sets up a build of the program, linked statically (and lean) or dynamically, hardened.
 function(classintro_configure_program target link_static)
   target_link_libraries(${target} PRIVATE classintro_flags)
   set(pie ON)
@@ -245,8 +245,7 @@ function(classintro_configure_program target link_static)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ${pie})
   target_compile_options(${target} PRIVATE
     ${CLASSINTRO_STDLIB_FLAG}
-    ${CLASSINTRO_HARDENING_COMPILE_OPTIONS}
-    -ffunction-sections -fdata-sections)
+    ${CLASSINTRO_HARDENING_COMPILE_OPTIONS})
   # Fortification needs optimisation, and sanitizers check better without it.
   if(NOT CLASSINTRO_SANITIZE)
     target_compile_options(${target} PRIVATE
@@ -257,8 +256,14 @@ function(classintro_configure_program target link_static)
   target_link_options(${target} PRIVATE
     ${CLASSINTRO_STDLIB_FLAG}
     ${CLASSINTRO_HARDENING_LINK_OPTIONS})
+  # Only the static link drops the sections that nothing uses. The dynamic one keeps them all, and
+  # so every reference to the shared libraries: --gc-sections drops those that the standard
+  # library's headers put in to tie the program to the library it needs (GCC 13's to
+  # std::ios_base_library_init, of libstdc++ 13), and the .deb and the .rpm would then take an
+  # older libstdc++, with which it crashes.
   if(link_static)
-    target_link_options(${target} PRIVATE ${CLASSINTRO_STATIC_LINK_OPTIONS})
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    target_link_options(${target} PRIVATE ${CLASSINTRO_STATIC_LINK_OPTIONS} -Wl,--gc-sections)
   else()
     target_link_options(${target} PRIVATE -pie)
   endif()
