@@ -170,6 +170,34 @@ build_and_test() {
   ctest --preset "$1"
 }
 
+# Writes, in the folder $1, a project that adds classintro with add_subdirectory, after the lines
+# of CMake that follow.
+parent_project() {
+  mkdir -p "$1"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(parent LANGUAGES CXX)' "${@:2}" \
+    "add_subdirectory(\"$PWD\" classintro)" >"$1/CMakeLists.txt"
+}
+
+# The fortification in force where the build folder $1, configured with
+# CMAKE_EXPORT_COMPILE_COMMANDS, compiles Intro.cpp, as that compile's own preprocessor has it
+# after every flag of the compile: _FORTIFY_SOURCE's value ("none" where it is not defined), a
+# slash, and glibc's __USE_FORTIFY_LEVEL (0 where it does not fortify), such as 3/3. It fails
+# where the compile would: on a warning, under warnings as errors.
+fortification_in() {
+  local compile macros
+  # The compile's folder and command, from the JSON that CMake writes one field to a line.
+  compile=$(awk -F'": "' '$1 ~ /"directory$/ { directory = $2 } $1 ~ /"command$/ { command = $2 }
+    $1 ~ /"file$/ && $2 ~ /\/Intro\.cpp",?$/ { print directory; print command; exit }' "$1/compile_commands.json" |
+    sed 's/",\{0,1\}$//; s/\\"/"/g; s/\\\\/\\/g')
+  [ -n "$compile" ] || fail "$1/compile_commands.json has no compile of Intro.cpp"
+  macros=$(cd "$(head -n 1 <<<"$compile")" && eval "$(tail -n 1 <<<"$compile" | sed 's/ -o [^ ]* -c / -dM -E /')") ||
+    fail "the preprocessor of $1's compile of Intro.cpp failed"
+  awk '$1 == "#define" && $2 == "_FORTIFY_SOURCE" { source = $3 }
+    $1 == "#define" && $2 == "__USE_FORTIFY_LEVEL" { level = $3 }
+    END { if (level == "") exit 1; print (source == "" ? "none" : source) "/" level }' <<<"$macros" ||
+    fail "the preprocessor of $1's compile of Intro.cpp has no __USE_FORTIFY_LEVEL: not glibc's"
+}
+
 # The binary $1 is stripped: it has no symbol table and no debug information.
 expect_stripped() {
   local sections

@@ -115,56 +115,6 @@ else()
 endif()
 set(CMAKE_REQUIRED_QUIET ON)
 
-# Fortification, for optimised builds. A level that the caller's flags set is theirs to choose
-# and is left alone: -D_FORTIFY_SOURCE=3, Fedora's -Wp,-D_FORTIFY_SOURCE=3, or GCC 14's
-# -fhardened, which defines it without the text appearing in the flags, and warns when it is
-# defined again. Otherwise level 3 where the compiler and the C library give it (GCC 12 or
-# clang 9, glibc 2.34), and level 2 elsewhere, where glibc would only warn that it treats 3 as 2.
-check_cxx_source_compiles([[
-  #include <cstdio>
-  #ifdef _FORTIFY_SOURCE
-  #error "the caller's flags fortify"
-  #endif
-  int main() {}
-]] CLASSINTRO_CALLER_LEAVES_FORTIFICATION)
-set(classintro_caller_leaves_fortification ${CLASSINTRO_CALLER_LEAVES_FORTIFICATION})
-# Each probe runs again on every configure, as the caller's flags may have changed.
-unset(CLASSINTRO_CALLER_LEAVES_FORTIFICATION CACHE)
-# Fortification needs optimisation: a build without it (Debug, or a distribution's noopt) gets
-# none, rather than a level that does nothing.
-if(classintro_caller_leaves_fortification)
-  check_cxx_source_compiles([[
-    #ifndef __OPTIMIZE__
-    #error "not optimised"
-    #endif
-    int main() {}
-  ]] CLASSINTRO_OPTIMISES)
-  set(classintro_optimises ${CLASSINTRO_OPTIMISES})
-  unset(CLASSINTRO_OPTIMISES CACHE)
-endif()
-set(CLASSINTRO_FORTIFY_OPTIONS)
-set(classintro_fortification "the caller's")
-if(classintro_caller_leaves_fortification AND NOT classintro_optimises)
-  set(classintro_fortification "none without optimisation")
-elseif(classintro_caller_leaves_fortification)
-  set(CMAKE_REQUIRED_DEFINITIONS -D_FORTIFY_SOURCE=3)
-  check_cxx_source_compiles([[
-    #include <cstdio>
-    #if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < 3
-    #error "_FORTIFY_SOURCE=3 is not in force"
-    #endif
-    int main() {}
-  ]] CLASSINTRO_CAN_FORTIFY_AT_LEVEL_3)
-  unset(CMAKE_REQUIRED_DEFINITIONS)
-  if(CLASSINTRO_CAN_FORTIFY_AT_LEVEL_3)
-    set(CLASSINTRO_FORTIFY_OPTIONS -D_FORTIFY_SOURCE=3)
-  else()
-    set(CLASSINTRO_FORTIFY_OPTIONS -D_FORTIFY_SOURCE=2)
-  endif()
-  unset(CLASSINTRO_CAN_FORTIFY_AT_LEVEL_3 CACHE)
-  set(classintro_fortification ${CLASSINTRO_FORTIFY_OPTIONS})
-endif()
-
 # The static link. Whether the target's C library has the start file of a static PIE decides
 # its kind; the probes then find whether the static C and C++ libraries are there, and what the
 # linker that the caller's flags choose can make: a linker that warns about packed relocations
@@ -233,7 +183,7 @@ if(classintro_summary)
   string(APPEND classintro_summary ", ")
 endif()
 message(STATUS "classintro: ${classintro_link}, with ${classintro_summary}relro, now, "
-               "noexecstack; fortification: ${classintro_fortification}")
+               "noexecstack; fortified where the compile optimises and sets no level itself")
 
 # Sets up a build of the program, linked statically (and lean) or dynamically, hardened.
 function(classintro_configure_program target link_static)
@@ -243,14 +193,12 @@ function(classintro_configure_program target link_static)
     set(pie OFF)
   endif()
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ${pie})
+  # Fortification is decided in the compile itself, by a header read before the program's first
+  # line, which sees every flag of that compile (fortify.hpp says how).
   target_compile_options(${target} PRIVATE
     ${CLASSINTRO_STDLIB_FLAG}
-    ${CLASSINTRO_HARDENING_COMPILE_OPTIONS})
-  # Fortification needs optimisation, and sanitizers check better without it.
-  if(NOT CLASSINTRO_SANITIZE)
-    target_compile_options(${target} PRIVATE
-      "$<$<NOT:$<CONFIG:Debug>>:${CLASSINTRO_FORTIFY_OPTIONS}>")
-  endif()
+    ${CLASSINTRO_HARDENING_COMPILE_OPTIONS}
+    -include${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fortify.hpp)
   # Not stripped here, so that a distribution's -g makes its debug symbols; installing with
   # --strip and the packages strip it.
   target_link_options(${target} PRIVATE
