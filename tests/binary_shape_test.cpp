@@ -10,24 +10,39 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 enum class Tool { Readelf, Objdump };
 
+// A listing that the case's tool shows of the binary, and a pattern for one line of it.
+struct Listing {
+    std::string options; // that show it, separated by spaces
+    std::string pattern;
+};
+
+// A part of a listing: from a line that matches `begins` to the next such line, the first such
+// part that holds a line matching `holds`. Empty: the whole listing.
+struct Part {
+    std::string begins;
+    std::string holds;
+};
+
 struct ShapeCase {
     std::string name;
     Tool tool;
-    std::string option;  // the table or listing to show
+    std::string option;  // the options that show the table or listing, separated by spaces
     std::string pattern; // for one line of it
     std::string after;   // for the line before that one; empty: any line
+    Part in;             // the part of the listing that the lines are looked for in
     bool present;
     bool onlyWhenStatic = false;
     std::string onlyOn; // the processor the case is for; empty: any
-    // A pattern for one line that shows the table holds what the case reads; the case is
-    // registered only for a binary whose table has such a line. Empty: the case always applies.
-    std::string appliesWhen;
+    // The case is registered only for a binary where the listing shows such a line. Empty: the
+    // case always applies.
+    Listing appliesWhen;
 };
 
 // The tool that a case reads the binary with; empty when there is none.
@@ -36,21 +51,60 @@ std::string toolOf(const ShapeCase& shape)
     return shape.tool == Tool::Readelf ? CLASSINTRO_READELF : CLASSINTRO_OBJDUMP;
 }
 
-// What the case's tool shows of the binary.
-Outcome show(const ShapeCase& shape)
+// Splits words separated by spaces.
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream stream(text);
+    std::vector<std::string> split;
+    for (std::string word; stream >> word;) {
+        split.push_back(word);
+    }
+    return split;
+}
+
+// What the case's tool shows of the binary with the options given.
+Outcome show(const ShapeCase& shape, const std::string& options)
 {
     const std::string tool = toolOf(shape);
     // GNU readelf and llvm-readelf take -W for wide lines; GNU objdump would read it as --dwarf.
     // llvm-objdump, which clang's builds find, names GNU objdump's --disassemble=SYMBOL otherwise.
-    std::vector<std::string> args{shape.option, programPath()};
+    std::vector<std::string> args = words(options);
     const std::string disassembleOne = "--disassemble=";
     if (shape.tool == Tool::Readelf) {
         args.insert(args.begin(), "-W");
-    } else if (std::filesystem::path(tool).filename().string().starts_with("llvm-") &&
-               shape.option.starts_with(disassembleOne)) {
-        args.front() = "--disassemble-symbols=" + shape.option.substr(disassembleOne.size());
+    } else if (std::filesystem::path(tool).filename().string().starts_with("llvm-")) {
+        for (std::string& arg : args) {
+            if (arg.starts_with(disassembleOne)) {
+                arg = "--disassemble-symbols=" + arg.substr(disassembleOne.size());
+            }
+        }
     }
+    args.push_back(programPath());
     return run({.command = {tool}, .args = args});
+}
+
+// The part of what was shown; nothing where no part holds such a line.
+std::string partOf(const std::string& shown, const Part& part)
+{
+    if (part.begins.empty()) {
+        return shown;
+    }
+    const std::regex beginning(part.begins);
+    const std::regex held(part.holds);
+    std::istringstream lines(shown);
+    std::string current;
+    bool holding = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, beginning)) {
+            if (holding) {
+                return current;
+            }
+            current.clear();
+        }
+        current += line + "\n";
+        holding = holding || std::regex_search(line, held);
+    }
+    return holding ? current : std::string();
 }
 
 // Whether a line of what was shown matches the pattern, right after a line that matches after
@@ -72,11 +126,30 @@ bool anyLine(const std::string& shown, const std::regex& regex, const std::strin
 // say so when it runs.
 bool appliesToTheBinary(const ShapeCase& shape)
 {
-    if (shape.appliesWhen.empty() || toolOf(shape).empty()) {
+    if (shape.appliesWhen.pattern.empty() || toolOf(shape).empty()) {
         return true;
     }
-    const Outcome shown = show(shape);
-    return shown.status != 0 || anyLine(shown.out, std::regex(shape.appliesWhen), "");
+    const Outcome shown = show(shape, shape.appliesWhen.options);
+    return shown.status != 0 || anyLine(shown.out, std::regex(shape.appliesWhen.pattern), "");
+}
+
+// Why a case that finds a function by its name cannot run: the binary has no symbol table, as an
+// installed, stripped classintro has none. Empty where it has one.
+std::string whyNoSymbols(const ShapeCase& shape)
+{
+    if (shape.option.find("--disassemble=") == std::string::npos) {
+        return "";
+    }
+    if (std::string(CLASSINTRO_READELF).empty()) {
+        return "readelf is not available (Debian package binutils) to find the symbol table";
+    }
+    const Outcome sections =
+        run({.command = {CLASSINTRO_READELF}, .args = {"-W", "--section-headers", programPath()}});
+    if (sections.status == 0 && anyLine(sections.out, std::regex(R"(\s\.symtab\s)"), "")) {
+        return "";
+    }
+    return "the binary has no symbol table (it is stripped, as an installed classintro is), so "
+           "the function that the case reads cannot be found in it";
 }
 
 class BinaryShape : public testing::TestWithParam<ShapeCase> {};
@@ -87,11 +160,36 @@ TEST_P(BinaryShape, IsAsBuilt)
     if (toolOf(shape).empty()) {
         GTEST_SKIP() << "readelf or objdump is not available (Debian package binutils)";
     }
-    const Outcome shown = show(shape);
+    if (const std::string why = whyNoSymbols(shape); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Outcome shown = show(shape, shape.option);
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_EQ(anyLine(shown.out, std::regex(shape.pattern), shape.after), shape.present)
+    const std::string part = partOf(shown.out, shape.in);
+    EXPECT_EQ(anyLine(part, std::regex(shape.pattern), shape.after), shape.present)
         << shape.pattern << " after " << shape.after << " in:\n"
-        << shown.out;
+        << (shape.in.begins.empty() ? shown.out
+                                    : "the part holding " + shape.in.holds + ":\n" + part);
+}
+
+// A case for a protection that GCC's record of the compile of Intro.cpp shows in force: the
+// last of the options of its family that the record holds is one that gives it. GCC records
+// them in its unit's producer (-grecord-gcc-switches, on with -g; clang records none), so the
+// case is registered only for a binary that has such a record, and it reads Intro.cpp's unit,
+// not one of a library linked in.
+ShapeCase lastRecordedOption(std::string name, const std::string& family,
+                             const std::string& inForce)
+{
+    return {.name = std::move(name),
+            .tool = Tool::Readelf,
+            .option = "--debug-dump=info --dwarf-depth=1",
+            .pattern = R"(\sDW_AT_producer\s.*\sGNU C\S* \S+ .*\s)" + inForce + R"((?!\S)(?!.*\s)" +
+                       family + ")",
+            .in = {.begins = R"(^\s*Compilation Unit @)",
+                   .holds = R"(\sDW_AT_name\s.*[\s/]Intro\.cpp$)"},
+            .present = true,
+            .appliesWhen = {.options = "--string-dump=.debug_str",
+                            .pattern = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))"}};
 }
 
 // The cases that apply to the processor classintro is built for.
@@ -134,23 +232,14 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .pattern = R"(^\s*GNU_STACK\s.*\sRW\s+(0x)?[0-9a-f]+$)",
          .present = true},
         // main has no array and takes no local's address, so -fstack-protector-strong gives no
-        // function of the program's own a canary, and the code cannot show the flag. GCC records
-        // its options in the debug information's producer string (-grecord-gcc-switches, on
-        // with -g; clang does not record them), so only a binary that has them gets this case.
-        {.name = "StackProtectorCompiledIn",
-         .tool = Tool::Readelf,
-         .option = "--string-dump=.debug_str",
-         .pattern = R"(\bGNU C\S* \S+ .*\s-fstack-protector-strong(\s|$))",
-         .present = true,
-         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))"},
+        // function of the program's own a canary, and the code cannot show the flag: this case
+        // reads GCC's record of the compile.
+        lastRecordedOption("StackProtectorCompiledIn", "-f(no-)?stack-protector",
+                           "-fstack-protector-(strong|all)"),
         // main allocates no frame large or variable enough to be probed: GCC, which gives the
         // flag on every target, records it there too.
-        {.name = "StackClashProtectionCompiledIn",
-         .tool = Tool::Readelf,
-         .option = "--string-dump=.debug_str",
-         .pattern = R"(\bGNU C\S* \S+ .*\s-fstack-clash-protection(\s|$))",
-         .present = true,
-         .appliesWhen = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))"},
+        lastRecordedOption("StackClashProtectionCompiledIn", "-f(no-)?stack-clash-protection",
+                           "-fstack-clash-protection"),
         // -fcf-protection starts each function that may be reached indirectly with a landing pad.
         {.name = "LandingPadAtMain",
          .tool = Tool::Objdump,
@@ -166,11 +255,13 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .after = R"(<main>:$)",
          .present = true,
          .onlyOn = "i686"},
-        // Pointer authentication signs return addresses where -mbranch-protection was used.
+        // -mbranch-protection signs the return address as each function that saves it starts,
+        // main among them: the signed functions of the libraries linked in do not count.
         {.name = "ReturnAddressesSigned",
          .tool = Tool::Objdump,
-         .option = "--disassemble",
+         .option = "--disassemble=main",
          .pattern = R"(\spaciasp\b)",
+         .after = R"(<main>:$)",
          .present = true,
          .onlyOn = "aarch64"},
     };
