@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -283,5 +286,47 @@ std::vector<ShapeCase> shapesOfThisTarget()
 
 INSTANTIATE_TEST_SUITE_P(ReadByBinutils, BinaryShape, testing::ValuesIn(shapesOfThisTarget()),
                          caseName<ShapeCase>);
+
+// The processor features that a binary's GNU property notes mark, as readelf shows them: x86's
+// IBT and SHSTK, AArch64's BTI and PAC. Empty where it marks none.
+std::set<std::string> markedFeatures(const std::string& path)
+{
+    const Outcome notes = run({.command = {CLASSINTRO_READELF}, .args = {"-W", "--notes", path}});
+    EXPECT_EQ(notes.status, 0) << path << ": " << notes.err;
+    const std::regex featureLine(R"(\b(x86|AArch64) feature: (.+)$)");
+    std::set<std::string> features;
+    std::istringstream lines(notes.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::smatch match; std::regex_search(line, match, featureLine)) {
+            std::istringstream named(match[2].str());
+            for (std::string feature; std::getline(named >> std::ws, feature, ',');) {
+                features.insert(match[1].str() + " " + feature);
+            }
+        }
+    }
+    return features;
+}
+
+// The linker marks a binary with a feature only where every object it links has it, so that no
+// library can give classintro a feature that its own code lacks; and only where the platform's
+// start files and libraries have it too. The locale control, built and linked as the project's
+// settings build and link classintro, shows what the platform gives.
+TEST(GnuProperties, MarkTheFeaturesThatTheControlHas)
+{
+    if (std::string(CLASSINTRO_READELF).empty()) {
+        GTEST_SKIP() << "readelf is not available (Debian package binutils)";
+    }
+    const std::set<std::string> given = markedFeatures(CLASSINTRO_LOCALE_CONTROL);
+    if (given.empty()) {
+        GTEST_SKIP() << "the control, built and linked as classintro is, is marked with no x86 "
+                        "or AArch64 feature: this platform's start files or libraries lack them "
+                        "(or the project's settings give none)";
+    }
+    const std::set<std::string> marked = markedFeatures(programPath());
+    std::vector<std::string> missing;
+    std::ranges::set_difference(given, marked, std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << "classintro lacks " << testing::PrintToString(missing)
+                                 << ", which the control has";
+}
 
 } // namespace
