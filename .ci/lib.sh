@@ -135,6 +135,69 @@ require() {
   done
 }
 
+# The folder of the packages that .ci/packages made: the CI user's tree's where .ci/run runs a
+# root step (it sets CLASSINTRO_CI_TREE), else this tree's, where a user who owns it ran it.
+packages_made() { echo "${CLASSINTRO_CI_TREE:-$PWD}/build/packages"; }
+
+# The lines of a sources.list for the Debian release $1 (bookworm, trixie, sid): the archive and
+# suites that this machine's apt sources name for its own release, as they are named for $1 (the
+# release itself, and its -updates and -security where it has them).
+release_sources() {
+  local host_release
+  host_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+  # Asked once in a step, since apt takes seconds to answer.
+  # shellcheck disable=SC2016 # the fields are apt's, not the shell's
+  [ -f "$scratch/indextargets" ] || apt-get indextargets --format '$(SITE) $(RELEASE) $(COMPONENT)' \
+    'Created-By: Packages' | sort -u >"$scratch/indextargets"
+  awk -v from="$host_release" -v to="$1" '
+    $2 == from || index($2, from "-") == 1 {
+      suite = to substr($2, length(from) + 1)
+      if (suite == to || to != "sid") print "deb " $1 " " suite " " $3
+    }' "$scratch/indextargets"
+}
+
+# The archive that release_sources names for the release $1 itself.
+release_archive() {
+  local archive
+  archive=$(release_sources "$1" | awk -v suite="$1" '$3 == suite { print $2; exit }')
+  [ -n "$archive" ] || fail "the machine's apt sources name no archive for its own release"
+  echo "$archive"
+}
+
+# Where debian_root keeps the roots it makes.
+readonly debian_roots=/var/cache/classintro-ci/roots
+
+# Makes $debian_roots/$1.tar.gz, the minimal root of the Debian release $1 as mmdebstrap makes it
+# from the archive that release_sources names, unless the one kept there was made from the
+# archive's InRelease of that release as it is now. For root, which the steps that use the roots
+# (piuparts, autopkgtest, chroots) run as.
+debian_root() {
+  local release=$1 archive lock
+  archive=$(release_archive "$release")
+  mkdir -p "$debian_roots"
+  # One run at a time makes a root; the others wait for it.
+  exec {lock}>"$debian_roots/$release.lock"
+  flock "$lock"
+  # Fetched by root into root's scratch folder, which apt's own user cannot reach.
+  { echo "mmdebstrap --variant=minbase $release $archive" &&
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file \
+      "$archive/dists/$release/InRelease" "$scratch/InRelease-$release" >/dev/null &&
+    cat "$scratch/InRelease-$release"; } >"$scratch/made-from-$release" ||
+    fail "could not fetch $archive/dists/$release/InRelease"
+  if cmp -s "$scratch/made-from-$release" "$debian_roots/$release.made-from"; then
+    echo "the kept root of $release is still the archive's"
+  else
+    rm -f "$debian_roots/$release.made-from"
+    # Made beside the old one, which a run may still be unpacking, and put in its place whole.
+    mmdebstrap --variant=minbase "$release" "$debian_roots/$release.new.tar.gz" "deb $archive $release main" \
+      >"$debian_roots/$release.log" 2>&1 || fail "mmdebstrap failed: $(tail -n 20 "$debian_roots/$release.log")"
+    mv "$debian_roots/$release.new.tar.gz" "$debian_roots/$release.tar.gz"
+    mv "$scratch/made-from-$release" "$debian_roots/$release.made-from"
+    echo "made a root of $release: $(grep -E '^(Suite|Version|Date):' "$debian_roots/$release.made-from" | xargs)"
+  fi
+  exec {lock}>&-
+}
+
 # The README's quick-start command $1 (1 builds and runs the program, 2 builds and runs all the
 # tests): the line of that number in the block below its heading "Quick start", which must hold
 # two lines of commands.
