@@ -334,41 +334,20 @@ expect_report_in_root() {
     /qemu "$program"
 }
 
-# Runs dpkg on the scratch root $1, with the arguments that follow, under fakeroot; dpkg would
-# otherwise log to the machine's own log.
-dpkg_in() {
-  # A user's PATH has no sbin, where dpkg looks for ldconfig and start-stop-daemon.
-  PATH="$PATH:/usr/sbin:/sbin" fakeroot dpkg --root "$1" --log=/dev/null "${@:2}"
-}
-
-# A scratch dpkg root for the Debian architecture $1, holding Debian's libc6 and libstdc++6 of
-# that architecture and the packages named after it, as the archive of apt's sources has them.
-# Their files and entries go in as an install puts them, without their maintainer scripts,
-# which would run in a root without a shell. Prints the root's path.
-dpkg_root() {
-  local arch=$1 root="$scratch/dpkg-root-$1" apt package name base
+# A root for running the program of the cross .deb $2 under qemu: that .deb unpacked with
+# Debian's libc6, libstdc++6 and libgcc-s1 of its architecture $1, as the archive of apt's
+# sources has them. Prints the root's path.
+unpacked_root() {
+  local arch=$1 root="$scratch/root-$1" apt package
   apt=(-o "Dir::State::Lists=$scratch/apt/lists" -o "Dir::Cache=$scratch/apt/cache"
     -o "Dir::State::status=$scratch/apt/status" -o "APT::Architectures::=$arch"
     -o Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false)
-  mkdir -p "$scratch/apt/lists/partial" "$scratch/apt/cache" "$root/debs" "$root/var/lib/dpkg/info" \
-    "$root/var/lib/dpkg/updates"
-  touch "$scratch/apt/status" "$root/var/lib/dpkg/status"
+  mkdir -p "$scratch/apt/lists/partial" "$scratch/apt/cache" "$root/debs"
+  touch "$scratch/apt/status"
   apt-get -q "${apt[@]}" update >/dev/null
-  # libgcc-s1 depends on the gcc-N-base of its release.
-  base=$(apt-cache "${apt[@]}" show "libgcc-s1:$arch" | sed -n 's/^Depends:.*\(gcc-[0-9]*-base\).*/\1/p' | head -n 1)
-  (cd "$root/debs" && apt-get -q "${apt[@]}" download "libc6:$arch" "libstdc++6:$arch" \
-    "libgcc-s1:$arch" "$base:$arch" "${@:2}" >/dev/null)
-  [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg_in "$root" --add-architecture "$arch"
-  for package in "$root"/debs/*.deb; do
+  (cd "$root/debs" && apt-get -q "${apt[@]}" download "libc6:$arch" "libstdc++6:$arch" "libgcc-s1:$arch" >/dev/null)
+  for package in "$root"/debs/*.deb "$2"; do
     dpkg-deb -x "$package" "$root"
-    # dpkg names the list of a package that may be installed for several architectures by both.
-    name=$(dpkg-deb --field "$package" Package)
-    [ "$(dpkg-deb --field "$package" Multi-Arch)" != same ] ||
-      name+=":$(dpkg-deb --field "$package" Architecture)"
-    dpkg-deb --fsys-tarfile "$package" | tar -t | sed 's|^\./|/|; s|/$||; s|^$|/.|' \
-      >"$root/var/lib/dpkg/info/$name.list"
-    { dpkg-deb --field "$package" && echo 'Status: install ok installed' && echo; } \
-      >>"$root/var/lib/dpkg/status"
   done
   rm -rf "$root/debs"
   echo "$root"
