@@ -23,6 +23,12 @@ fail() {
   exit 1
 }
 
+# The version of the newest release that the changelog given names (default: CHANGELOG.md), as
+# the build reads it.
+release_version() {
+  cmake -DCLASSINTRO_CHANGELOG="$(realpath "${1:-CHANGELOG.md}")" -P cmake/modules/Release.cmake
+}
+
 # This Debian release, as .ci/needs and cmake/modules/architectures.txt name it: 12, 13, unstable.
 debian_release() { (. /etc/os-release && echo "${VERSION_ID:-unstable}"); }
 
