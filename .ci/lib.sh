@@ -23,10 +23,9 @@ fail() {
   exit 1
 }
 
-# The version of the newest release that the changelog given names (default: CHANGELOG.md), as
-# the build reads it.
+# The version of the newest release that the changelog $1 names, as the build reads it.
 release_version() {
-  cmake -DCLASSINTRO_CHANGELOG="$(realpath "${1:-CHANGELOG.md}")" -P cmake/modules/Release.cmake
+  cmake -DCLASSINTRO_CHANGELOG="$(realpath "$1")" -P cmake/modules/Release.cmake
 }
 
 # This Debian release, as .ci/needs and cmake/modules/architectures.txt name it: 12, 13, unstable.
