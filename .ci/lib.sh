@@ -15,6 +15,12 @@ export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 scratch=$(mktemp -d)
 # What a step made read-only, its user may remove all the same.
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+# What the tools keep in a home (rpm's database of its queries, rpmlint's dictionaries) goes with
+# the scratch folder: a step leaves nothing in its user's home.
+# shellcheck disable=SC2034 # for the steps that source this file
+user_home=$HOME
+export HOME="$scratch/home"
+mkdir "$HOME"
 
 step() { printf '\n==> %s (at %ss)\n' "$*" "$SECONDS"; }
 
