@@ -7,6 +7,7 @@ set -euo pipefail
 # `mapfile < <(command)` is followed by `wait "$!"`, which gives the command's status.
 shopt -s inherit_errexit
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+project_root=$PWD
 # shellcheck disable=SC2034 # for the steps that source this file
 report=$PWD/tests/report.txt
 
@@ -285,7 +286,9 @@ expect_stripped() {
 # folders named before --, and a private /tmp and /var/tmp; "--bind FOLDER PATH" also makes
 # FOLDER writable, seen at PATH.
 confined() {
-  local options=(--ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --tmpfs /var/tmp)
+  # The tree stays in sight, read-only, where it is a clone in /tmp.
+  local options=(--ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --tmpfs /var/tmp
+    --ro-bind "$project_root" "$project_root")
   while [ "$1" != -- ]; do
     if [ "$1" = --bind ]; then
       options+=(--bind "$2" "$3")
