@@ -51,6 +51,9 @@ if(NOT CLASSINTRO_TARGET_CXX)
 endif()
 set(CLASSINTRO_CONFIGURED_TARGET ${CLASSINTRO_DEB_ARCH} CACHE INTERNAL "The target of this build folder")
 set(CMAKE_CXX_COMPILER ${CLASSINTRO_TARGET_CXX})
+# The C library that a cross build links is the cross compiler's own, the -cross package's in this
+# root, which Debian 12 keeps at the release's glibc, where the multiarch libc6-dev:ARCH that the
+# cross .debs build against gets the point releases; each tarball's NOTICE names the one it holds.
 set(CLASSINTRO_TARGET_ROOT /usr/${CLASSINTRO_TARGET_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH ${CLASSINTRO_TARGET_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
