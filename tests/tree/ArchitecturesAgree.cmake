@@ -28,8 +28,8 @@ foreach(kind IN ITEMS configure build test workflow)
              cacheVariables CLASSINTRO_TARGET)
       if(NOT none AND NOT (target STREQUAL name AND name IN_LIST cross))
         string(APPEND disagreements "CMakePresets.json: the configure preset \"${name}\" targets "
-                                    "\"${target}\", which is not a row of the table but amd64 of "
-                                    "its own name: remove it, or add its row\n")
+                                    "\"${target}\", which is not a cross row of the table of its "
+                                    "own name: remove the preset, or add the row\n")
       endif()
     endif()
   endforeach()
