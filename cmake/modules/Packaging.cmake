@@ -12,6 +12,11 @@ endif()
 execute_process(COMMAND date -u -d "${CLASSINTRO_RELEASE_DATE} 00:00" +%s
                 OUTPUT_VARIABLE CPACK_CLASSINTRO_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
+# The manual page's date as "December 18, 2026": groff's mdoc, which man-db renders with, shows
+# today's date for any other form.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d "${CLASSINTRO_RELEASE_DATE} 00:00" "+%B %-d, %Y"
+                OUTPUT_VARIABLE CLASSINTRO_MANUAL_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 
 # Files installed with their modes, whatever the umask; folders too.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
