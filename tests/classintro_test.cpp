@@ -54,7 +54,7 @@ std::string firstLines(size_t count)
 
 void expectReport(const Outcome& outcome)
 {
-    EXPECT_EQ(outcome.out, std::string(kReport));
+    EXPECT_EQ(outcome.out, std::string(kReport)) << "the report, as " << kReportFile << " holds it";
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.signal, 0);
@@ -573,7 +573,7 @@ TEST_F(CloseFailure, IsReportedAfterTheWholeReport)
     }
     const Outcome outcome =
         withStdoutTo(anonymousFile(), {.failedCall = FailedCall{SYS_close, EIO}});
-    EXPECT_EQ(outcome.out, std::string(kReport));
+    EXPECT_EQ(outcome.out, std::string(kReport)) << "the report, as " << kReportFile << " holds it";
     EXPECT_EQ(outcome.err, writeError("Input/output error"));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.signal, 0);

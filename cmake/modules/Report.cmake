@@ -1,7 +1,8 @@
 # The report that classintro writes, byte for byte, as tests/report.txt holds it: the one copy
 # that the tests, CI, the manual page and the benchmark read. Included by CMakeLists.txt and by
 # the tests' project; classintro_embed_report(target) gives a program the header
-# classintro_report.hpp, whose kReport is that text, made again when the file changes.
+# classintro_report.hpp, whose kReport is that text and kReportFile the file's path, made again
+# when the file changes.
 include_guard(GLOBAL)
 set(CLASSINTRO_REPORT_FILE ${CMAKE_CURRENT_LIST_DIR}/../../tests/report.txt)
 cmake_path(NORMAL_PATH CLASSINTRO_REPORT_FILE)
@@ -14,6 +15,7 @@ function(classintro_embed_report target)
 #pragma once
 #include <string_view>
 inline constexpr std::string_view kReport = R"report(@report@)report";
+inline constexpr std::string_view kReportFile = R"path(@CLASSINTRO_REPORT_FILE@)path";
 ]])
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CLASSINTRO_REPORT_FILE})
   target_include_directories(${target} PRIVATE ${folder})
