@@ -1,6 +1,6 @@
 # Run by ctest as Tree.VersionsAgree (cmake -DSOURCE_DIR=... -P): the packages' changelogs name
 # the release that CHANGELOG.md's newest heading gives. The top entry of debian/changelog and of
-# the spec's %changelog is the project's own (0.3.1, and 0.3.1-1 in the spec, Release being 1 by
+# the spec's %changelog is the project's own (1.2.3, and 1.2.3-1 in the spec, Release being 1 by
 # default), with its date; or a distributor's, which names the upstream version alone, with an
 # epoch (1:), a repack suffix (+ds) or a revision (-1, -1~bpo12+1) of its own, on a date of its
 # own. A tree without debian/ or the spec has nothing of theirs to check.
