@@ -142,12 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgumentsCase{"OneVeryLong", {std::string(100000, 'x')}}),
     caseName<ArgumentsCase>);
 
-class Environment : public ProgramCase {};
+struct EnvironmentCase {
+    std::string name;
+    std::vector<std::string> env;
+};
 
-TEST_F(Environment, EmptyChangesNothing)
+class Environment : public ProgramTable<EnvironmentCase> {};
+
+TEST_P(Environment, ChangesNothingInTheReport)
 {
-    expectReport(run({.env = std::vector<std::string>{}}));
+    expectReport(run({.env = GetParam().env}));
 }
+
+// A locale that is named but not installed: a program that loads the user's locale without
+// expecting it to fail (std::locale("") throws) ends here.
+INSTANTIATE_TEST_SUITE_P(AnyValue, Environment,
+                         testing::Values(EnvironmentCase{"Empty", {}},
+                                         EnvironmentCase{"LcAllNotInstalled",
+                                                         {"LC_ALL=xx_XX.UTF-8"}},
+                                         EnvironmentCase{"LangNotInstalled", {"LANG=xx_XX.UTF-8"}}),
+                         caseName<EnvironmentCase>);
 
 // What a program shows that adopted the German locale below: how it writes numbers, or the C
 // library's messages, as the controls write them (tests/locale_control.cpp).
