@@ -182,7 +182,13 @@ list(JOIN CLASSINTRO_HARDENING_COMPILE_OPTIONS ", " classintro_summary)
 if(classintro_summary)
   string(APPEND classintro_summary ", ")
 endif()
-message(STATUS "classintro: ${classintro_link}, with ${classintro_summary}relro, now, "
+# A static non-PIE has no dynamic section: nothing is bound, now or later.
+if(CLASSINTRO_LINKS_PIE)
+  string(APPEND classintro_summary "relro, now, ")
+else()
+  string(APPEND classintro_summary "relro, ")
+endif()
+message(STATUS "classintro: ${classintro_link}, with ${classintro_summary}"
                "noexecstack; fortified where the compile optimises and sets no level itself")
 
 # Sets up a build of the program, linked statically (and lean) or dynamically, hardened.
