@@ -39,10 +39,14 @@ release_version() {
 debian_release() { (. /etc/os-release && echo "${VERSION_ID:-unstable}"); }
 
 # The rows of cmake/modules/architectures.txt for every architecture but the build machine's,
-# their fields separated by spaces.
+# their fields separated by spaces. The steps build every row from the table's first, whose
+# paths and package names they take as the build machine's.
 cross_architectures() {
-  awk -v native="$(dpkg --print-architecture)" '/^[a-z]/ && $1 != native { $1 = $1; print }' \
-    cmake/modules/architectures.txt
+  local native
+  native=$(awk '/^[a-z]/ { print $1; exit }' cmake/modules/architectures.txt)
+  [ "$(dpkg --print-architecture)" = "$native" ] ||
+    fail "CI builds every architecture on $native, the first row of cmake/modules/architectures.txt, not on $(dpkg --print-architecture)"
+  awk -v native="$native" '/^[a-z]/ && $1 != native { $1 = $1; print }' cmake/modules/architectures.txt
 }
 
 # The Debian names of the architectures but the build machine's whose .deb CI makes on this
