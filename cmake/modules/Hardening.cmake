@@ -20,7 +20,11 @@ set(classintro_processors_aarch64 "^(aarch64|arm64)$")
 set(classintro_processors_arm "^(arm|armv[5-7].*)$")
 set(classintro_processors_ppc64el_s390x "^(powerpc64le|ppc64le|s390x)$")
 set(classintro_processors_riscv64 "^riscv64$")
-set(classintro_known_processors "^(x86_64|amd64|AMD64|i[3-6]86|aarch64|arm64|arm|armv[5-7].*|powerpc64le|ppc64le|riscv64|s390x)$")
+set(classintro_known_processors)
+foreach(group IN ITEMS x86 aarch64 arm ppc64el_s390x riscv64)
+  list(APPEND classintro_known_processors "${classintro_processors_${group}}")
+endforeach()
+list(JOIN classintro_known_processors "|" classintro_known_processors)
 
 # Each entry: a flag, the processors it is for, and the first GCC and clang that give it there
 # ("-": none does). GCC takes -fstack-clash-protection on every target, probing whole frames on
