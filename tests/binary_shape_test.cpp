@@ -42,7 +42,7 @@ struct ShapeCase {
     Part in;             // the part of the listing that the lines are looked for in
     bool present;
     bool onlyWhenStatic = false;
-    std::string onlyOn; // the processor the case is for; empty: any
+    std::string onlyOn; // a pattern for the processors the case is for; empty: any
     // The case is registered only for a binary where the listing shows such a line. Empty: the
     // case always applies.
     Listing appliesWhen;
@@ -181,16 +181,17 @@ TEST_P(BinaryShape, IsAsBuilt)
 // case is registered only for a binary that has such a record, and it reads Intro.cpp's unit,
 // not one of a library linked in.
 ShapeCase lastRecordedOption(std::string name, const std::string& family,
-                             const std::string& inForce)
+                             const std::string& inForce, std::string onlyOn = "")
 {
     return {.name = std::move(name),
             .tool = Tool::Readelf,
             .option = "--debug-dump=info --dwarf-depth=1",
-            .pattern = R"(\sDW_AT_producer\s.*\sGNU C\S* \S+ .*\s)" + inForce + R"((?!\S)(?!.*\s)" +
-                       family + ")",
+            .pattern = R"(\sDW_AT_producer\s.*\sGNU C\S* \S+\s(.*\s)?)" + inForce +
+                       R"((?!\S)(?!.*\s)" + family + ")",
             .in = {.begins = R"(^\s*Compilation Unit @)",
                    .holds = R"(\sDW_AT_name\s.*[\s/]Intro\.cpp$)"},
             .present = true,
+            .onlyOn = std::move(onlyOn),
             .appliesWhen = {.options = "--string-dump=.debug_str",
                             .pattern = R"(\bGNU C\S* \S+ .*\s-g\S*(\s|$))"}};
 }
@@ -258,6 +259,13 @@ std::vector<ShapeCase> shapesOfThisTarget()
          .after = R"(<main>:$)",
          .present = true,
          .onlyOn = "i686"},
+        // -fcf-protection's shadow stack, and -mbranch-protection's landing pads (BTI), leave
+        // nothing in main that shows them, and the linker drops their property notes where any
+        // object linked in lacks them, as Debian's C library does: these cases read GCC's record.
+        lastRecordedOption("ControlFlowProtectionCompiledIn", "-fcf-protection",
+                           "-fcf-protection(=full)?", "x86_64|i686"),
+        lastRecordedOption("BranchTargetsMarkedCompiledIn", "-mbranch-protection=",
+                           R"(-mbranch-protection=(standard\S*|\S*\bbti\b\S*))", "aarch64"),
         // -mbranch-protection signs the return address as each function that saves it starts,
         // main among them: the signed functions of the libraries linked in do not count.
         {.name = "ReturnAddressesSigned",
@@ -278,7 +286,8 @@ std::vector<ShapeCase> shapesOfThisTarget()
                           .present = true});
     }
     std::erase_if(shapes, [](const ShapeCase& shape) {
-        return (!shape.onlyOn.empty() && shape.onlyOn != CLASSINTRO_TARGET_PROCESSOR) ||
+        return (!shape.onlyOn.empty() &&
+                !std::regex_match(CLASSINTRO_TARGET_PROCESSOR, std::regex(shape.onlyOn))) ||
                (shape.onlyWhenStatic && !CLASSINTRO_LINKS_STATIC) || !appliesToTheBinary(shape);
     });
     return shapes;
