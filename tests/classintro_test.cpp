@@ -171,10 +171,10 @@ struct LocaleEffect {
 };
 
 constexpr LocaleEffect kGermanNumbers{
-    "the locale's number format (1.000 45,5)",
-    [](const std::string& out) { return out.starts_with("1.000 45,5\n"); }};
+    .name = "the locale's number format (1.000 45,5)",
+    .shownIn = [](const std::string& out) { return out.starts_with("1.000 45,5\n"); }};
 constexpr LocaleEffect kGermanMessages{
-    "the C library's German messages", [](const std::string& out) {
+    .name = "the C library's German messages", .shownIn = [](const std::string& out) {
         return out.ends_with("\nAuf dem Gerät ist kein Speicherplatz mehr verfügbar\n");
     }};
 
@@ -518,8 +518,10 @@ Outcome withTheFirstLineFailingOnceWithEagain()
 {
     return withStdoutTo(
         anonymousFile(),
-        {.failedCall =
-             FailedCall{SYS_write, EAGAIN, static_cast<unsigned>(reportLines()[0].size()), true}});
+        {.failedCall = FailedCall{.number = SYS_write,
+                                  .error = EAGAIN,
+                                  .size = static_cast<unsigned>(reportLines()[0].size()),
+                                  .once = true}});
 }
 
 class WriteFailure : public ProgramTable<FailureCase> {};
@@ -585,8 +587,8 @@ TEST_F(CloseFailure, IsReportedAfterTheWholeReport)
     if (!unavailable.empty()) {
         GTEST_SKIP() << unavailable;
     }
-    const Outcome outcome =
-        withStdoutTo(anonymousFile(), {.failedCall = FailedCall{SYS_close, EIO}});
+    const Outcome outcome = withStdoutTo(
+        anonymousFile(), {.failedCall = FailedCall{.number = SYS_close, .error = EIO}});
     EXPECT_EQ(outcome.out, std::string(kReport)) << "the report, as " << kReportFile << " holds it";
     EXPECT_EQ(outcome.err, writeError("Input/output error"));
     EXPECT_EQ(outcome.status, 1);
@@ -601,7 +603,8 @@ TEST_F(CloseFailure, AfterAFailedWriteLeavesTheWriteErrorReported)
         GTEST_SKIP() << unavailable;
     }
     const Fd full = openFile("/dev/full", O_WRONLY);
-    const Outcome outcome = run({.out = full, .failedCall = FailedCall{SYS_close, EIO}});
+    const Outcome outcome =
+        run({.out = full, .failedCall = FailedCall{.number = SYS_close, .error = EIO}});
     EXPECT_EQ(outcome.err, writeError("No space left on device"));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.signal, 0);

@@ -61,8 +61,8 @@ std::vector<char*> cStrings(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
     pointers.reserve(strings.size() + 1);
-    std::transform(strings.begin(), strings.end(), std::back_inserter(pointers),
-                   [](std::string& text) { return text.data(); });
+    std::ranges::transform(strings, std::back_inserter(pointers),
+                           [](std::string& text) { return text.data(); });
     pointers.push_back(nullptr);
     return pointers;
 }
@@ -106,7 +106,7 @@ bool handOver(int fd)
 {
     DescriptorControl control{};
     char byte = 0;
-    iovec data{&byte, 1};
+    iovec data{.iov_base = &byte, .iov_len = 1};
     msghdr message = descriptorMessage(data, control);
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
@@ -121,7 +121,7 @@ Fd receiveFd(int socket)
 {
     DescriptorControl control{};
     char byte = 0;
-    iovec data{&byte, 1};
+    iovec data{.iov_base = &byte, .iov_len = 1};
     msghdr message = descriptorMessage(data, control);
     ssize_t got = 0;
     while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
@@ -149,7 +149,7 @@ const char* failCall(const FailedCall& call)
     // the slot's low half.
     constexpr unsigned lowHalf = std::endian::native == std::endian::big ? 4 : 0;
     constexpr auto argument = [](unsigned index) {
-        return static_cast<unsigned>(offsetof(seccomp_data, args) + index * sizeof(__u64) +
+        return static_cast<unsigned>(offsetof(seccomp_data, args) + (index * sizeof(__u64)) +
                                      lowHalf);
     };
     std::array<sock_filter, 13> filter{};
@@ -175,7 +175,8 @@ const char* failCall(const FailedCall& call)
         BPF_RET | BPF_K,
         call.once ? SECCOMP_RET_USER_NOTIF
                   : SECCOMP_RET_ERRNO | (static_cast<unsigned>(call.error) & SECCOMP_RET_DATA));
-    const sock_fprog program{static_cast<decltype(sock_fprog::len)>(length), filter.data()};
+    const sock_fprog program{.len = static_cast<decltype(sock_fprog::len)>(length),
+                             .filter = filter.data()};
     // Without privileges, a process may only filter itself once it can gain none by exec.
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return "prctl(PR_SET_NO_NEW_PRIVS)";
@@ -221,8 +222,9 @@ void tell(int fd, std::string_view failed, int error)
 {
     // Move every source out of the way first, so that installing one cannot overwrite another.
     std::array<int, 3> moved{};
-    std::transform(sources.begin(), sources.end(), moved.begin(),
-                   [](int source) { return source < 0 ? -1 : fcntl(source, F_DUPFD_CLOEXEC, 3); });
+    std::ranges::transform(sources, moved.begin(), [](int source) {
+        return source < 0 ? -1 : fcntl(source, F_DUPFD_CLOEXEC, 3);
+    });
     int target = 0;
     for (const int source : moved) {
         if (source < 0) {
@@ -241,7 +243,7 @@ void tell(int fd, std::string_view failed, int error)
     }
     close_range(firstClosed, ~0U, 0);
     const rlim_t fileSize = how.fileSizeLimit.value_or(RLIM_INFINITY);
-    const rlimit fileSizeLimit{fileSize, fileSize};
+    const rlimit fileSizeLimit{.rlim_cur = fileSize, .rlim_max = fileSize};
     sigset_t none;
     sigemptyset(&none);
     if (signal(SIGPIPE, how.ignoreSigpipe ? SIG_IGN : SIG_DFL) != SIG_ERR &&
@@ -290,8 +292,9 @@ bool drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err, Fd& lis
     while (outPipe.get() >= 0 || errPipe.get() >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        std::array<pollfd, 3> waiting{
-            {{outPipe.get(), POLLIN, 0}, {errPipe.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}}};
+        std::array<pollfd, 3> waiting{{{.fd = outPipe.get(), .events = POLLIN},
+                                       {.fd = errPipe.get(), .events = POLLIN},
+                                       {.fd = listener.get(), .events = POLLIN}}};
         if (left.count() <= 0 ||
             (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 &&
              errno != EINTR)) {
@@ -407,7 +410,7 @@ Pipe makePipe()
 {
     std::array<int, 2> ends{};
     EXPECT_EQ(pipe2(ends.data(), O_CLOEXEC), 0) << std::strerror(errno);
-    return {Fd(ends[0]), Fd(ends[1])};
+    return {.read = Fd(ends[0]), .write = Fd(ends[1])};
 }
 
 Terminal openTerminal()
@@ -415,7 +418,7 @@ Terminal openTerminal()
     int master = -1;
     int slave = -1;
     EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
-    Terminal terminal{Fd(master), Fd(slave)};
+    Terminal terminal{.master = Fd(master), .slave = Fd(slave)};
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     termios mode{};
@@ -445,7 +448,7 @@ std::string whyCallsCannotFail()
     const pid_t pid = fork();
     if (pid == 0) {
         // The child's own close of its standard output stands in for the program's calls.
-        const char* failed = failCall({SYS_close, EIO});
+        const char* failed = failCall({.number = SYS_close, .error = EIO});
         int error = errno;
         if (failed == nullptr && close(STDOUT_FILENO) == 0) {
             failed = "the filter let close(1) through";
@@ -478,7 +481,8 @@ std::string whyCallsCannotFailOnce()
     }
     // A program of the machine's own, which makes no call that the filter holds, run as a case's.
     const Outcome outcome =
-        run({.command = {"/bin/true"}, .failedCall = FailedCall{SYS_close, EIO, {}, true}});
+        run({.command = {"/bin/true"},
+             .failedCall = FailedCall{.number = SYS_close, .error = EIO, .once = true}});
     if (outcome.status == 0) {
         return {};
     }
@@ -546,7 +550,7 @@ Outcome run(Invocation how)
 {
     std::vector<std::string> argStrings = how.command;
     argStrings.insert(argStrings.end(), how.args.begin(), how.args.end());
-    std::vector<char*> argv = cStrings(argStrings);
+    const std::vector<char*> argv = cStrings(argStrings);
     // Unused, and empty, where the case keeps the test's own environment.
     std::vector<std::string> envStrings = how.env.value_or(std::vector<std::string>{});
     std::vector<char*> envp = cStrings(envStrings);
