@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class Tool { Readelf, Objdump };
+enum class Tool : std::uint8_t { Readelf, Objdump };
 
 // A listing that the case's tool shows of the binary, and a pattern for one line of it.
 struct Listing {
