@@ -216,8 +216,6 @@ void printSummary(const std::map<std::string, double>& medians)
     }
 }
 
-} // namespace
-
 // Fails, for CI, when classintro takes more instructions per run than /bin/true: unlike times, the
 // counts are stable enough to compare in a single run.
 int checkInstructions()
@@ -238,6 +236,8 @@ int checkInstructions()
     }
     return 0;
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {
